@@ -1,0 +1,149 @@
+#include "bridge/dispatcher.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+
+#include "core/runtime.hpp"
+
+namespace tessel::bridge {
+namespace {
+
+// Rust's Debug form of a string, as the JSON reader quotes an unexpected string.
+std::string debug_quoted(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char buf[16];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+                    out += buf;
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+        }
+    }
+    return out + "\"";
+}
+
+// A float the way the JSON reader prints it: shortest round-trip digits, never an
+// exponent, and ".0" when the digits alone would read as an integer.
+std::string float_text(double d) {
+    char buf[512];
+    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    std::string s(buf, res.ptr);
+    if (s.find('.') == std::string::npos && s.find("inf") == std::string::npos &&
+        s.find("nan") == std::string::npos)
+        s += ".0";
+    return s;
+}
+
+std::string unexpected(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+        case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+        case Json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
+        case Json::value_t::string: return "string " + debug_quoted(v.get_ref<const std::string&>());
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "byte array";
+    }
+}
+
+Result<std::variant<std::string, std::uint16_t>> convert(const Json& v, ArgType type) {
+    if (type == ArgType::Text) {
+        if (v.is_string()) return std::variant<std::string, std::uint16_t>(v.get<std::string>());
+        return fail("invalid type: " + unexpected(v) + ", expected a string");
+    }
+    if (v.is_number_unsigned()) {
+        auto n = v.get<std::uint64_t>();
+        if (n <= 65535) return std::variant<std::string, std::uint16_t>(static_cast<std::uint16_t>(n));
+        return fail("invalid value: " + unexpected(v) + ", expected u16");
+    }
+    if (v.is_number_integer()) {
+        auto n = v.get<std::int64_t>();
+        if (n >= 0 && n <= 65535)
+            return std::variant<std::string, std::uint16_t>(static_cast<std::uint16_t>(n));
+        return fail("invalid value: " + unexpected(v) + ", expected u16");
+    }
+    return fail("invalid type: " + unexpected(v) + ", expected u16");
+}
+
+Result<Json> run_handler(const Command& command, const Args& args, CommandContext& context) {
+    try {
+        return command.handler(args, context);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    } catch (...) {
+        return fail("internal error in " + command.name);
+    }
+}
+
+void answer(Reply& reply, Result<Json> result) {
+    if (result.ok())
+        reply.resolve(std::move(result).value());
+    else
+        reply.reject(result.error());
+}
+
+void extract_and_run(const Command& command, const Invocation& inv, CommandContext& context) {
+    auto args = extract_args(command, inv.args, inv.bytes_payload);
+    if (!args.ok()) {
+        inv.reply->reject(args.error());
+        return;
+    }
+    answer(*inv.reply, run_handler(command, *args, context));
+}
+
+}  // namespace
+
+Result<Args> extract_args(const Command& command, const Json& args, bool bytes_payload) {
+    Args out;
+    for (const auto& spec : command.keys) {
+        auto invalid = [&](const std::string& message) {
+            return fail("invalid args `" + spec.key + "` for command `" + command.name + "`: " + message);
+        };
+        if (bytes_payload)
+            return invalid("command " + command.name + " expected a value for key " + spec.key +
+                           " but the IPC call used a bytes payload");
+        const Json* value = nullptr;
+        if (args.is_object()) {
+            auto it = args.find(spec.key);
+            if (it != args.end()) value = &*it;
+        }
+        if (!value) return invalid("command " + command.name + " missing required key " + spec.key);
+        auto converted = convert(*value, spec.type);
+        if (!converted.ok()) return invalid(converted.error());
+        out.set(spec.key, std::move(converted).value());
+    }
+    return out;
+}
+
+std::string command_not_found(std::string_view name) {
+    return "Command " + std::string(name) + " not found";
+}
+
+bool dispatch_invoke(const CommandTable& table, Invocation invocation, CommandContext context) {
+    const Command* command = table.find(invocation.command);
+    if (!command) return false;
+    if (command->mode == RunMode::Immediate) {
+        extract_and_run(*command, invocation, context);
+        return true;
+    }
+    // The table outlives every task: it is built once at start-up and never changed.
+    runtime::spawn([command, inv = std::move(invocation), context]() mutable {
+        extract_and_run(*command, inv, context);
+    });
+    return true;
+}
+
+}  // namespace tessel::bridge

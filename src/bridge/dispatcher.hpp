@@ -1,0 +1,28 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "bridge/command.hpp"
+#include "bridge/reply.hpp"
+
+namespace tessel::bridge {
+
+struct Invocation {
+    std::string command;
+    Json args;                  // normally an object
+    bool bytes_payload = false; // the call carried raw bytes instead of JSON
+    ReplyPtr reply;
+};
+
+// Extracts one key as the command's table row types it; the error is the full
+// "invalid args ..." text the page sees.
+Result<Args> extract_args(const Command& command, const Json& args, bool bytes_payload = false);
+
+// Runs an immediate command at once, or hands a background one to a new task. Returns
+// whether the name was recognised; when it was not, nothing has been answered and the
+// caller answers "Command {} not found".
+bool dispatch_invoke(const CommandTable& table, Invocation invocation, CommandContext context);
+
+std::string command_not_found(std::string_view name);
+
+}  // namespace tessel::bridge

@@ -1,0 +1,22 @@
+#pragma once
+// The shared task runtime. Background commands, shell pumps and statistics streams block on
+// the network (libssh is synchronous), so every task gets a thread of its own: a slow task
+// can never starve a short one. The count of live tasks is kept so tests can see that
+// nothing is left running.
+
+#include <cstddef>
+#include <functional>
+
+namespace tessel::runtime {
+
+// Starts fn on a new detached task. Exceptions escaping fn are swallowed: a task reports
+// through its own answer or events, never by taking the process down.
+void spawn(std::function<void()> fn);
+
+// Tasks started by spawn that have not finished yet.
+std::size_t live_tasks();
+
+// Blocks until no task is live or the timeout (ms) passes; returns whether none is live.
+bool wait_idle(int timeout_ms);
+
+}  // namespace tessel::runtime
