@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "app/app_state.hpp"
+#include "bridge/dispatcher.hpp"
+#include "core/runtime.hpp"
+
+using namespace tessel;
+using namespace tessel::bridge;
+
+namespace {
+
+struct NullSink : EventSink {
+    Status emit(std::string_view, const Json&) override { return {}; }
+};
+
+// Records the one answer of an invocation and lets the test wait for it.
+struct Answer {
+    std::mutex m;
+    std::condition_variable cv;
+    int count = 0;
+    bool ok = false;
+    Json value;
+
+    ReplyPtr reply() {
+        return std::make_shared<Reply>([this](bool good, Json v) {
+            std::lock_guard lock(m);
+            ++count;
+            ok = good;
+            value = std::move(v);
+            cv.notify_all();
+        });
+    }
+    bool wait() {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(5), [this] { return count > 0; });
+    }
+};
+
+// A table shaped like the program's: one immediate and one background command.
+struct Fixture {
+    AppState state;
+    NullSink sink;
+    CommandTable table;
+    int handler_runs = 0;
+
+    Fixture() {
+        auto echo = [this](const Args& a, CommandContext&) -> Result<Json> {
+            ++handler_runs;
+            return Json{{"path", a.text("path")}};
+        };
+        table.add({"local_rename_file", {{"oldPath", ArgType::Text}, {"newPath", ArgType::Text}},
+                   RunMode::Immediate, [this](const Args&, CommandContext&) -> Result<Json> {
+                       ++handler_runs;
+                       return Json(nullptr);
+                   }});
+        table.add({"sftp_list_dir", server_keys({{"path", ArgType::Text}}), RunMode::Background, echo});
+        table.add({"sftp_to_local",
+                   server_keys({{"remotePath", ArgType::Text}, {"localPath", ArgType::Text}}),
+                   RunMode::Background, echo});
+        table.add({"failing", {}, RunMode::Immediate,
+                   [](const Args&, CommandContext&) -> Result<Json> { return fail("Authentication failed"); }});
+    }
+
+    struct Outcome {
+        bool ok;
+        Json value;
+    };
+
+    Outcome call(const std::string& name, Json args, bool bytes = false) {
+        auto a = std::make_shared<Answer>();
+        const bool known = dispatch_invoke(table, Invocation{name, std::move(args), bytes, a->reply()},
+                                           CommandContext{state, sink});
+        EXPECT_TRUE(known) << name;
+        EXPECT_TRUE(a->wait()) << name;
+        std::lock_guard lock(a->m);
+        EXPECT_EQ(a->count, 1);
+        return {a->ok, a->value};
+    }
+};
+
+Json server(Json port) {
+    return Json{{"host", "h"}, {"port", std::move(port)}, {"user", "u"}, {"pass", "p"}, {"path", "/"}};
+}
+
+}  // namespace
+
+TEST(dispatcher_test, unknown_names_are_not_recognised_and_nothing_answers) {
+    Fixture f;
+    for (const char* name : {"SFTP_LIST_DIR", " sftp_list_dir", "sftp_list_dir ", "", "nope"}) {
+        Answer a;
+        EXPECT_FALSE(dispatch_invoke(f.table, Invocation{name, Json::object(), false, a.reply()},
+                                     CommandContext{f.state, f.sink}));
+        EXPECT_EQ(a.count, 0);
+    }
+    EXPECT_EQ(command_not_found("CONNECT_SSH"), "Command CONNECT_SSH not found");
+    EXPECT_EQ(f.handler_runs, 0);
+}
+
+TEST(dispatcher_test, port_values_are_refused_with_the_json_reader_wording) {
+    const std::string prefix = "invalid args `port` for command `sftp_list_dir`: ";
+    const std::vector<std::pair<Json, std::string>> cases = {
+        {Json::parse("22.5"), "invalid type: floating point `22.5`, expected u16"},
+        {Json::parse("22.0"), "invalid type: floating point `22.0`, expected u16"},
+        {Json::parse("1e20"), "invalid type: floating point `100000000000000000000.0`, expected u16"},
+        {Json::parse("-1"), "invalid value: integer `-1`, expected u16"},
+        {Json::parse("70000"), "invalid value: integer `70000`, expected u16"},
+        {Json::parse("65536"), "invalid value: integer `65536`, expected u16"},
+        {Json::parse("18446744073709551615"), "invalid value: integer `18446744073709551615`, expected u16"},
+        {Json("22"), "invalid type: string \"22\", expected u16"},
+        {Json("a\"b\n"), "invalid type: string \"a\\\"b\\n\", expected u16"},
+        {Json(nullptr), "invalid type: null, expected u16"},
+        {Json(true), "invalid type: boolean `true`, expected u16"},
+        {Json::array({22}), "invalid type: sequence, expected u16"},
+        {Json::object({{"a", 1}}), "invalid type: map, expected u16"},
+    };
+    Fixture f;
+    for (const auto& [port, message] : cases) {
+        auto a = f.call("sftp_list_dir", server(port));
+        EXPECT_FALSE(a.ok) << port.dump();
+        EXPECT_EQ(a.value.get<std::string>(), prefix + message) << port.dump();
+    }
+    EXPECT_EQ(f.handler_runs, 0);
+}
+
+TEST(dispatcher_test, port_range_edges_pass_extraction) {
+    Fixture f;
+    for (int port : {0, 22, 65535}) {
+        auto a = f.call("sftp_list_dir", server(port));
+        EXPECT_TRUE(a.ok) << port;
+        EXPECT_EQ(a.value, (Json{{"path", "/"}}));
+    }
+    EXPECT_EQ(f.handler_runs, 3);
+}
+
+TEST(dispatcher_test, text_values_are_refused_when_not_strings) {
+    const std::string prefix = "invalid args `host` for command `sftp_list_dir`: ";
+    const std::vector<std::pair<Json, std::string>> cases = {
+        {Json(5), "invalid type: integer `5`, expected a string"},
+        {Json::parse("-5"), "invalid type: integer `-5`, expected a string"},
+        {Json(1.5), "invalid type: floating point `1.5`, expected a string"},
+        {Json(false), "invalid type: boolean `false`, expected a string"},
+        {Json(nullptr), "invalid type: null, expected a string"},
+        {Json::array(), "invalid type: sequence, expected a string"},
+        {Json::object(), "invalid type: map, expected a string"},
+    };
+    Fixture f;
+    for (const auto& [host, message] : cases) {
+        Json args = server(22);
+        args["host"] = host;
+        auto a = f.call("sftp_list_dir", args);
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.value.get<std::string>(), prefix + message) << host.dump();
+    }
+}
+
+TEST(dispatcher_test, missing_keys_name_the_first_key_in_table_order) {
+    struct Case {
+        std::string command;
+        Json args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"local_rename_file", {{"old_path", "a"}, {"new_path", "b"}},
+         "invalid args `oldPath` for command `local_rename_file`: command local_rename_file missing required key oldPath"},
+        {"local_rename_file", {{"oldPath", "a"}},
+         "invalid args `newPath` for command `local_rename_file`: command local_rename_file missing required key newPath"},
+        {"sftp_to_local", {{"host", "h"}, {"port", 22}, {"user", "u"}, {"pass", "p"}},
+         "invalid args `remotePath` for command `sftp_to_local`: command sftp_to_local missing required key remotePath"},
+        {"sftp_list_dir", Json::array({"h", 22}),
+         "invalid args `host` for command `sftp_list_dir`: command sftp_list_dir missing required key host"},
+        {"sftp_list_dir", Json(nullptr),
+         "invalid args `host` for command `sftp_list_dir`: command sftp_list_dir missing required key host"},
+    };
+    Fixture f;
+    for (const auto& c : cases) {
+        auto a = f.call(c.command, c.args);
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.value.get<std::string>(), c.error);
+    }
+    EXPECT_EQ(f.handler_runs, 0);
+}
+
+TEST(dispatcher_test, a_bytes_payload_is_refused_at_the_first_key) {
+    Fixture f;
+    auto a = f.call("local_rename_file", Json(), true);
+    EXPECT_EQ(a.value.get<std::string>(),
+              "invalid args `oldPath` for command `local_rename_file`: command local_rename_file "
+              "expected a value for key oldPath but the IPC call used a bytes payload");
+}
+
+TEST(dispatcher_test, extra_keys_and_page_sent_state_or_app_are_ignored) {
+    Fixture f;
+    Json args = server(22);
+    args["state"] = 1;
+    args["app"] = "x";
+    args["other"] = Json::array();
+    auto a = f.call("sftp_list_dir", args);
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.value, (Json{{"path", "/"}}));
+}
+
+TEST(dispatcher_test, immediate_commands_answer_before_dispatch_returns) {
+    Fixture f;
+    Answer a;
+    ASSERT_TRUE(dispatch_invoke(f.table, Invocation{"local_rename_file", {{"oldPath", "a"}, {"newPath", "b"}}, false, a.reply()},
+                                CommandContext{f.state, f.sink}));
+    EXPECT_EQ(a.count, 1);
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.value, Json(nullptr));
+}
+
+TEST(dispatcher_test, handler_failures_reach_the_page_unchanged) {
+    Fixture f;
+    auto a = f.call("failing", Json::object());
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, Json("Authentication failed"));
+}
+
+TEST(dispatcher_test, a_reply_answers_at_most_once) {
+    int calls = 0;
+    Reply r([&](bool, Json) { ++calls; });
+    r.resolve(1);
+    r.reject("late");
+    r.resolve(2);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(runtime::wait_idle(5000));
+}
