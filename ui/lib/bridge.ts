@@ -1,0 +1,53 @@
+// The one way the pages reach the native core. The shell injects window.__TESSEL__ at
+// document start; tests install their own shell with setShell().
+
+export interface ShellEvent<T = unknown> {
+	event: string;
+	id: number;
+	payload: T;
+}
+
+export type EventHandler<T = unknown> = (event: ShellEvent<T>) => void;
+export type Unlisten = () => void;
+
+export interface NativeShell {
+	invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+	listen(event: string, handler: EventHandler<any>): Promise<Unlisten>;
+}
+
+let override: NativeShell | null = null;
+
+/** Replaces the native shell (unit tests); `null` goes back to window.__TESSEL__. */
+export function setShell(shell: NativeShell | null): void {
+	override = shell;
+}
+
+function shell(): NativeShell {
+	const found = override ?? (typeof window !== 'undefined' ? window.__TESSEL__ : undefined);
+	if (!found) throw 'native shell unavailable';
+	return found;
+}
+
+// The core rejects with a plain text; anything else (a thrown Error) is made one so
+// that every caller can hand the rejection straight to a toast.
+function asText(err: unknown): string {
+	if (typeof err === 'string') return err;
+	if (err instanceof Error) return err.message;
+	return String(err);
+}
+
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+	try {
+		return (await shell().invoke(cmd, args)) as T;
+	} catch (err) {
+		throw asText(err);
+	}
+}
+
+export async function listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<Unlisten> {
+	try {
+		return await shell().listen(event, handler);
+	} catch (err) {
+		throw asText(err);
+	}
+}
