@@ -1,9 +1,12 @@
 #include "app/commands.hpp"
 
+#include "files/commands.hpp"
+
 namespace tessel {
 
 bridge::CommandTable make_command_table() {
     bridge::CommandTable table;
+    files::register_commands(table);
     return table;
 }
 

@@ -1,0 +1,341 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "files/base64.hpp"
+#include "files/local_files.hpp"
+#include "files/command_harness.hpp"
+#include "files/temp_dir.hpp"
+
+namespace tessel::files {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Answer;
+using testing::invoke;
+using testing::read_bytes;
+using testing::TempDir;
+using testing::write_bytes;
+
+constexpr char kNoSuchFile[] = "No such file or directory (os error 2)";
+constexpr char kIsADirectory[] = "Is a directory (os error 21)";
+constexpr char kNotADirectory[] = "Not a directory (os error 20)";
+constexpr char kFileExists[] = "File exists (os error 17)";
+
+void expect_answer(const Answer& got, const Json& expected, const std::string& what) {
+    if (expected.is_object() && expected.contains("error")) {
+        EXPECT_FALSE(got.ok) << what;
+        EXPECT_EQ(got.error(), expected.at("error").get<std::string>()) << what;
+    } else {
+        EXPECT_TRUE(got.ok) << what << ": " << got.error();
+        EXPECT_EQ(got.value, expected) << what;
+    }
+}
+
+Json error(const std::string& text) { return Json{{"error", text}}; }
+
+Json entry(const std::string& name, bool is_dir, std::uint64_t size) {
+    return Json{{"name", name}, {"is_dir", is_dir}, {"size", size}};
+}
+
+// A folder with a bit of everything a listing meets.
+void populate(const TempDir& dir) {
+    fs::create_directory(dir / "zeta");
+    write_bytes(dir / "zeta/inner", "x");
+    fs::create_directory(dir / "Alpha");
+    write_bytes(dir / "alpha", "hello");
+    write_bytes(dir / "B.txt", "");
+    fs::create_directory_symlink(dir / "zeta", dir / "link_to_dir");
+    fs::create_symlink("alpha", dir / "link_to_file");
+    fs::create_symlink("nowhere", dir / "dangling");
+    write_bytes(dir / "bad\xFFname", "123");
+}
+
+TEST(local_files_test, listing_answers_sorted_entries_or_the_folder_error) {
+    TempDir dir;
+    populate(dir);
+    const Json full = Json::array({
+        entry("Alpha", true, 0),
+        entry("zeta", true, 0),
+        entry("B.txt", false, 0),
+        entry("alpha", false, 5),
+        entry("bad\xEF\xBF\xBDname", false, 3),
+        entry("dangling", false, 7),        // a link's own size: the length of its target text
+        entry("link_to_dir", false, (dir / "zeta").size()),
+        entry("link_to_file", false, 5),
+    });
+    struct Case {
+        std::string what;
+        std::string path;
+        Json expected;
+    };
+    const std::vector<Case> cases = {
+        {"a folder with dirs, files, links and a non-UTF-8 name", dir.path().string(), full},
+        {"a trailing slash", dir.path().string() + "/", full},
+        {"a link to a directory lists the target", dir / "link_to_dir", Json::array({entry("inner", false, 1)})},
+        {"an empty folder", dir / "Alpha", Json::array()},
+        {"a file", dir / "alpha", error("Directorio no existe o no es accesible: " + (dir / "alpha"))},
+        {"a missing path", dir / "missing", error("Directorio no existe o no es accesible: " + (dir / "missing"))},
+        {"a dangling link", dir / "dangling", error("Directorio no existe o no es accesible: " + (dir / "dangling"))},
+    };
+    for (const auto& c : cases) expect_answer(invoke("local_list_dir", {{"path", c.path}}), c.expected, c.what);
+}
+
+TEST(local_files_test, empty_path_and_dot_list_the_current_directory) {
+    TempDir dir;
+    write_bytes(dir / "here", "ab");
+    fs::create_directory(dir / "sub");
+    const auto before = fs::current_path();
+    fs::current_path(dir.path());
+    const Json expected = Json::array({entry("sub", true, 0), entry("here", false, 2)});
+    for (const std::string path : {"", "."}) {
+        expect_answer(invoke("local_list_dir", {{"path", path}}), expected, "path \"" + path + "\"");
+    }
+    // "./" is an ordinary relative path.
+    expect_answer(invoke("local_list_dir", {{"path", "./"}}), expected, "path \"./\"");
+    expect_answer(invoke("local_list_dir", {{"path", "./here"}}),
+                  error("Directorio no existe o no es accesible: ./here"), "relative file");
+    fs::current_path(before);
+}
+
+TEST(local_files_test, reading_answers_base64_up_to_the_editor_limit) {
+    TempDir dir;
+    write_bytes(dir / "empty", "");
+    std::string all_bytes;
+    for (int i = 0; i < 256; ++i) all_bytes.push_back(static_cast<char>(i));
+    write_bytes(dir / "bytes", all_bytes);
+    // Sparse files: the size is there without the disk space.
+    for (auto [name, size] : {std::pair{"at_limit", kEditorReadLimit}, std::pair{"over_limit", kEditorReadLimit + 1}}) {
+        const int fd = ::open((dir / name).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+        ::close(fd);
+    }
+    fs::create_directory(dir / "folder");
+    fs::create_symlink("bytes", dir / "link");
+
+    struct Case {
+        std::string what;
+        std::string path;
+        Json expected;
+    };
+    const std::vector<Case> cases = {
+        {"an empty file", dir / "empty", ""},
+        {"every byte value", dir / "bytes", base64_encode(all_bytes)},
+        {"a link is followed", dir / "link", base64_encode(all_bytes)},
+        {"one byte over the limit", dir / "over_limit", error(kFileTooLarge)},
+        {"a missing file", dir / "missing", error(kNoSuchFile)},
+        {"a directory", dir / "folder", error(kIsADirectory)},
+        {"a path through a file", dir / "bytes/x", error(kNotADirectory)},
+        {"a device without end", "/dev/zero", error(kFileTooLarge)},
+    };
+    for (const auto& c : cases) expect_answer(invoke("local_read_file", {{"path", c.path}}), c.expected, c.what);
+
+    const Answer at_limit = invoke("local_read_file", {{"path", dir / "at_limit"}});
+    ASSERT_TRUE(at_limit.ok) << at_limit.error();
+    const auto& text = at_limit.value.get_ref<const std::string&>();
+    EXPECT_EQ(text.size(), (kEditorReadLimit + 2) / 3 * 4);
+    EXPECT_EQ(text.find_first_not_of('A'), text.size() - 1);  // zeros; 52,428,800 % 3 == 2 leaves one "="
+    EXPECT_EQ(text.substr(text.size() - 4), "AAA=");
+}
+
+TEST(local_files_test, writing_decodes_first_and_then_replaces_the_file) {
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    struct Case {
+        std::string what;
+        std::string path;
+        std::string content;
+        std::optional<std::string> before;  // the file's content before the call, if it exists
+        Json expected;
+        std::optional<std::string> after;  // the file's content after the call; nullopt: absent
+    };
+    const std::string old = "an older and longer content";
+    const std::vector<Case> cases = {
+        {"empty content creates an empty file", dir / "new_empty", "", std::nullopt, nullptr, ""},
+        {"empty content truncates", dir / "trunc", "", old, nullptr, ""},
+        {"a shorter content replaces a longer file", dir / "shorter", "aGk=", old, nullptr, "hi"},
+        {"binary content", dir / "bin", "AP8Q", std::nullopt, nullptr, std::string("\x00\xFF\x10", 3)},
+        {"a line break is refused before touching the file", dir / "kept", "aGVs\nbG8=", old,
+         error("Invalid symbol 10, offset 4."), old},
+        {"a refused content creates nothing", dir / "not_created", "aGVsbG8", std::nullopt, error("Invalid padding"),
+         std::nullopt},
+        {"two symbols without padding", dir / "kept2", "Zg", old, error("Invalid padding"), old},
+        {"stray bits", dir / "kept3", "Zh==", old, error("Invalid last symbol 104, offset 1."), old},
+        {"a single last symbol", dir / "kept4", "Zm9vY", old, error("Invalid input length: 5"), old},
+        {"a missing parent is not created", dir / "no/such/file", "aGk=", std::nullopt, error(kNoSuchFile),
+         std::nullopt},
+        {"a directory", dir / "folder", "aGk=", std::nullopt, error(kIsADirectory), std::nullopt},
+        {"a FIFO nobody reads", dir / "fifo", "aGk=", std::nullopt, error("No such device or address (os error 6)"),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        if (c.before) write_bytes(c.path, *c.before);
+        expect_answer(invoke("local_write_file", {{"path", c.path}, {"content", c.content}}), c.expected, c.what);
+        if (c.after) {
+            EXPECT_EQ(read_bytes(c.path), *c.after) << c.what;
+        } else if (!fs::is_directory(c.path) && !fs::is_fifo(c.path)) {
+            EXPECT_FALSE(fs::exists(c.path)) << c.what;
+        }
+    }
+}
+
+TEST(local_files_test, written_content_reads_back_the_same) {
+    TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 100000; ++i) bytes.push_back(static_cast<char>((i * 7919) & 0xFF));
+    const std::string text = base64_encode(bytes);
+    expect_answer(invoke("local_write_file", {{"path", dir / "f"}, {"content", text}}), nullptr, "write");
+    EXPECT_EQ(read_bytes(dir / "f"), bytes);
+    expect_answer(invoke("local_read_file", {{"path", dir / "f"}}), text, "read back");
+}
+
+TEST(local_files_test, creating_a_directory_makes_every_missing_level) {
+    TempDir dir;
+    write_bytes(dir / "file", "x");
+    fs::create_directory(dir / "exists");
+    struct Case {
+        std::string what;
+        std::string path;
+        Json expected;
+        bool dir_after;
+    };
+    const std::vector<Case> cases = {
+        {"three missing levels", dir / "a/b/c", nullptr, true},
+        {"doubled and trailing slashes", dir / "x//y/z/", nullptr, true},
+        {"an existing directory", dir / "exists", nullptr, true},
+        {"an existing directory through a dot", dir / "exists/.", nullptr, true},
+        {"a file at the path", dir / "file", error(kFileExists), false},
+        {"a file as a parent", dir / "file/sub/deeper", error(kNotADirectory), false},
+        {"the empty path", "", error(kNoSuchFile), false},
+    };
+    for (const auto& c : cases) {
+        expect_answer(invoke("local_create_dir", {{"path", c.path}}), c.expected, c.what);
+        if (c.dir_after) {
+            EXPECT_TRUE(fs::is_directory(c.path)) << c.what;
+        }
+    }
+    EXPECT_TRUE(fs::is_regular_file(dir / "file"));
+}
+
+TEST(local_files_test, renaming_moves_and_replaces_files) {
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    write_bytes(dir / "folder/inside", "i");
+    struct Case {
+        std::string what;
+        std::string from, to;
+        Json expected;
+    };
+    write_bytes(dir / "src1", "one");
+    write_bytes(dir / "target", "an old target");
+    write_bytes(dir / "src2", "two");
+    write_bytes(dir / "src3", "three");
+    const std::vector<Case> cases = {
+        {"onto an existing file replaces it", dir / "src1", dir / "target", nullptr},
+        {"into a folder under a new name", dir / "src2", dir / "folder/moved", nullptr},
+        {"a missing source", dir / "missing", dir / "other", error(kNoSuchFile)},
+        {"a file onto an existing directory", dir / "src3", dir / "folder", error(kIsADirectory)},
+        {"into a missing folder", dir / "src3", dir / "no/such", error(kNoSuchFile)},
+    };
+    for (const auto& c : cases)
+        expect_answer(invoke("local_rename_file", {{"oldPath", c.from}, {"newPath", c.to}}), c.expected, c.what);
+    EXPECT_EQ(read_bytes(dir / "target"), "one");
+    EXPECT_FALSE(fs::exists(dir / "src1"));
+    EXPECT_EQ(read_bytes(dir / "folder/moved"), "two");
+    EXPECT_EQ(read_bytes(dir / "src3"), "three");
+    EXPECT_EQ(read_bytes(dir / "folder/inside"), "i");
+}
+
+TEST(local_files_test, renaming_across_file_systems_is_refused) {
+    TempDir dir;
+    struct stat a, b;
+    ASSERT_EQ(::stat(dir.path().c_str(), &a), 0);
+    if (::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev) GTEST_SKIP() << "no second file system at /dev/shm";
+    write_bytes(dir / "f", "x");
+    const std::string target = "/dev/shm/tessel-rename-" + std::to_string(::getpid());
+    expect_answer(invoke("local_rename_file", {{"oldPath", dir / "f"}, {"newPath", target}}),
+                  error("Invalid cross-device link (os error 18)"), "another file system");
+    EXPECT_TRUE(fs::exists(dir / "f"));
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(local_files_test, deleting_removes_trees_and_links_but_never_follows_them) {
+    TempDir dir;
+    // Something outside the trees that links inside them lead to.
+    fs::create_directory(dir / "outside");
+    write_bytes(dir / "outside/keep", "k");
+    write_bytes(dir / "outside_file", "k");
+
+    fs::create_directories(dir / "tree/sub/deeper");
+    write_bytes(dir / "tree/a", "a");
+    write_bytes(dir / "tree/sub/b", "b");
+    write_bytes(dir / "tree/sub/deeper/c\xFF", "c");
+    fs::create_directory_symlink(dir / "outside", dir / "tree/sub/dir_link");
+    fs::create_symlink(dir / "outside_file", dir / "tree/file_link");
+    fs::create_symlink("nowhere", dir / "tree/dangling");
+
+    fs::create_directory_symlink(dir / "outside", dir / "top_dir_link");
+    fs::create_directory_symlink(dir / "outside", dir / "slash_link");
+    fs::create_symlink("nowhere", dir / "top_dangling");
+    write_bytes(dir / "plain", "p");
+    fs::create_directory(dir / "empty_dir");
+
+    struct Case {
+        std::string what;
+        std::string path;
+        Json expected;
+    };
+    const std::vector<Case> cases = {
+        {"a tree with files, folders and links", dir / "tree", nullptr},
+        {"a link to a directory given as the path", dir / "top_dir_link", nullptr},
+        {"a link to a directory with a trailing slash", dir / "slash_link" + "//", nullptr},
+        {"a dangling link", dir / "top_dangling", nullptr},
+        {"a file", dir / "plain", nullptr},
+        {"an empty directory", dir / "empty_dir", nullptr},
+        {"a missing path", dir / "missing", error(kNoSuchFile)},
+        {"a path through a file", dir / "outside_file/x", error(kNotADirectory)},
+    };
+    for (const auto& c : cases) {
+        expect_answer(invoke("local_delete_file", {{"path", c.path}}), c.expected, c.what);
+        if (c.expected.is_null()) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(c.path.substr(0, c.path.find_last_not_of('/') + 1)))) << c.what;
+        }
+    }
+    EXPECT_EQ(read_bytes(dir / "outside/keep"), "k");
+    EXPECT_EQ(read_bytes(dir / "outside_file"), "k");
+}
+
+TEST(local_files_test, arguments_are_taken_by_their_keys_in_order) {
+    const std::vector<std::tuple<std::string, Json, std::string>> cases = {
+        {"local_list_dir", Json::object(),
+         "invalid args `path` for command `local_list_dir`: command local_list_dir missing required key path"},
+        {"local_write_file", Json{{"content", ""}},
+         "invalid args `path` for command `local_write_file`: command local_write_file missing required key path"},
+        {"local_write_file", Json{{"path", "/nonexistent/x"}},
+         "invalid args `content` for command `local_write_file`: command local_write_file missing required key "
+         "content"},
+        {"local_rename_file", Json{{"oldPath", "a"}},
+         "invalid args `newPath` for command `local_rename_file`: command local_rename_file missing required key "
+         "newPath"},
+        {"local_delete_file", Json{{"path", 5}},
+         "invalid args `path` for command `local_delete_file`: invalid type: integer `5`, expected a string"},
+        {"local_create_dir", Json{{"Path", "x"}},
+         "invalid args `path` for command `local_create_dir`: command local_create_dir missing required key path"},
+        {"local_read_file", Json{{"path", nullptr}},
+         "invalid args `path` for command `local_read_file`: invalid type: null, expected a string"},
+    };
+    for (const auto& [name, args, text] : cases) {
+        const Answer got = invoke(name, args);
+        EXPECT_FALSE(got.ok) << name;
+        EXPECT_EQ(got.error(), text) << name;
+    }
+}
+
+}  // namespace
+}  // namespace tessel::files
