@@ -1,0 +1,140 @@
+import { describe, expect, it, vi } from 'vitest';
+import { get } from 'svelte/store';
+import { MemoryStorage } from '$lib/storage';
+import { createPasswordVault, MemoryKeyStore } from '$lib/secrets/password-vault';
+import { createNodesStore, NODES_KEY, type NodeRecord } from './nodes';
+
+function setup(stored?: string) {
+	const storage = new MemoryStorage(stored === undefined ? {} : { [NODES_KEY]: stored });
+	const keys = new MemoryKeyStore();
+	const vault = createPasswordVault(keys);
+	const make = () => createNodesStore({ storage, vault });
+	return { storage, keys, vault, make };
+}
+
+const stored = (storage: MemoryStorage) => JSON.parse(storage.getItem(NODES_KEY) ?? 'null');
+const server = { name: 'Prod', ip: '10.0.0.5', user: 'root', port: 22, password: 'hunter2' };
+
+describe('nodesStore', () => {
+	it('reads missing, unparsable and non-list values as an empty list without writing', async () => {
+		for (const raw of [undefined, '', '{oops', '{"id":"a"}', '42', 'null']) {
+			const { storage, make } = setup(raw);
+			const store = make();
+			await store.ready;
+			expect(get(store), String(raw)).toEqual([]);
+			expect(storage.getItem(NODES_KEY)).toBe(raw ?? null);
+		}
+	});
+
+	it('adds records with a fresh short id and stores no password in clear', async () => {
+		const { storage, vault, make } = setup();
+		const store = make();
+		await store.add(server);
+		await store.add({ ...server, name: 'Dev', password: 'otra clave' });
+		const [a, b] = get(store);
+		expect(a).toEqual({ id: a.id, ...server });
+		expect(a.id).toMatch(/^[0-9a-z]{1,9}$/);
+		expect(b.id).not.toBe(a.id);
+
+		const raw = storage.getItem(NODES_KEY) ?? '';
+		expect(raw).not.toContain('hunter2');
+		expect(raw).not.toContain('otra clave');
+		const saved = stored(storage);
+		expect(saved.map((r: NodeRecord) => r.name)).toEqual(['Prod', 'Dev']);
+		expect(await vault.open(saved[0].password)).toBe('hunter2');
+		expect({ ...saved[0], password: 'x' }).toEqual({ ...a, password: 'x' });
+	});
+
+	it('reads its own list back in a later page load with the plain passwords', async () => {
+		const { storage, make } = setup();
+		const first = make();
+		await first.add(server);
+		const later = make();
+		await later.ready;
+		expect(get(later)).toEqual(get(first));
+		expect(storage.getItem(NODES_KEY)).not.toContain('hunter2');
+	});
+
+	it('uses a plain stored password as it is and protects it at the next write', async () => {
+		const legacy = [
+			{ id: 'old1', name: 'Legacy', ip: 'h', user: 'u', port: 2222, password: 'plain-pw', isGuest: true, note: 'x' }
+		];
+		const { storage, vault, make } = setup(JSON.stringify(legacy));
+		const store = make();
+		await store.ready;
+		expect(get(store)).toEqual(legacy);
+		expect(storage.getItem(NODES_KEY)).toContain('plain-pw');
+
+		await store.add(server);
+		const saved = stored(storage);
+		expect(JSON.stringify(saved)).not.toContain('plain-pw');
+		expect(await vault.open(saved[0].password)).toBe('plain-pw');
+		expect(saved[0]).toMatchObject({ id: 'old1', isGuest: true, note: 'x', port: 2222 });
+	});
+
+	it('updates by id, keeping the id and fields not given, and removes by id', async () => {
+		const { storage, make } = setup();
+		const store = make();
+		await store.set([
+			{ id: 'a', ...server, isGuest: true, extra: 1 },
+			{ id: 'b', ...server, name: 'B' },
+			{ id: 'a', ...server, name: 'twin' }
+		]);
+		await store.updateNode('a', { name: 'Renamed', port: 2200 });
+		expect(get(store).map((r) => [r.id, r.name, r.port, r.isGuest, r.extra])).toEqual([
+			['a', 'Renamed', 2200, true, 1],
+			['b', 'B', 22, undefined, undefined],
+			['a', 'Renamed', 2200, undefined, undefined]
+		]);
+		await store.updateNode('missing', { name: 'nobody' });
+		expect(get(store).map((r) => r.name)).toEqual(['Renamed', 'B', 'Renamed']);
+
+		await store.remove('a');
+		expect(get(store).map((r) => r.id)).toEqual(['b']);
+		expect(stored(storage).map((r: NodeRecord) => r.id)).toEqual(['b']);
+		await store.remove('b');
+		expect(get(store)).toEqual([]);
+		expect(stored(storage)).toEqual([]);
+	});
+
+	it('keeps a password it cannot open, untouched, until the server gets a new one', async () => {
+		const { storage, make } = setup();
+		await make().add(server);
+		const sealed = stored(storage)[0].password;
+
+		// Same local storage, lost key store.
+		const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+		const store = createNodesStore({ storage, vault: createPasswordVault(new MemoryKeyStore()) });
+		await store.ready;
+		expect(error).toHaveBeenCalled();
+		error.mockRestore();
+		const [node] = get(store);
+		expect(node.password).toBe('');
+
+		await store.updateNode(node.id, { name: 'Renamed' });
+		expect(stored(storage)[0]).toMatchObject({ name: 'Renamed', password: sealed });
+		await store.updateNode(node.id, { password: 'nueva' });
+		expect(stored(storage)[0].password).not.toBe(sealed);
+		expect(JSON.stringify(stored(storage))).not.toContain('nueva');
+	});
+
+	it('writes changes in order and reports a write that failed', async () => {
+		const { storage, vault } = setup();
+		const onWriteError = vi.fn();
+		let broken = false;
+		const flaky = {
+			seal: (p: string) => (broken ? Promise.reject(new Error('no key')) : vault.seal(p)),
+			open: vault.open
+		};
+		const store = createNodesStore({ storage, vault: flaky, onWriteError });
+		await Promise.all([store.add({ ...server, name: '1' }), store.add({ ...server, name: '2' }), store.remove('x')]);
+		expect(stored(storage).map((r: NodeRecord) => r.name)).toEqual(['1', '2']);
+
+		broken = true;
+		await store.add({ ...server, name: '3' });
+		expect(onWriteError).toHaveBeenCalledTimes(1);
+		// Nothing in clear reached storage; the list on screen keeps the change.
+		expect(stored(storage).map((r: NodeRecord) => r.name)).toEqual(['1', '2']);
+		expect(get(store).map((r) => r.name)).toEqual(['1', '2', '3']);
+	});
+});

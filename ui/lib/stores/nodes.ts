@@ -1,0 +1,134 @@
+import { writable, type Readable } from 'svelte/store';
+import { toastStore } from './toast';
+import { pageStorage, type KeyValueStorage } from '$lib/storage';
+import { createPasswordVault, IndexedDbKeyStore, isSealed, type PasswordVault } from '$lib/secrets/password-vault';
+
+export const NODES_KEY = 'tessel_nodes';
+
+/** One saved server. Records may carry further fields; they are kept as they are. */
+export interface NodeRecord {
+	id: string;
+	name: string;
+	ip: string;
+	user: string;
+	port: number;
+	password: string;
+	isGuest?: boolean;
+	[extra: string]: unknown;
+}
+
+export type NodeFields = Omit<NodeRecord, 'id'> & { id?: string };
+
+export interface NodesStore extends Readable<NodeRecord[]> {
+	/** Settles once the stored list has been read and its passwords opened. */
+	readonly ready: Promise<void>;
+	add(fields: NodeFields): Promise<void>;
+	updateNode(id: string, fields: Partial<NodeRecord>): Promise<void>;
+	remove(id: string): Promise<void>;
+	set(list: NodeRecord[]): Promise<void>;
+}
+
+export interface NodesStoreOptions {
+	storage?: KeyValueStorage;
+	vault?: PasswordVault;
+	/** Told about a list that could not be written; the list on screen is kept. */
+	onWriteError?: (err: unknown) => void;
+}
+
+export function newNodeId(): string {
+	return Math.random().toString(36).substring(2, 11);
+}
+
+function parseStored(raw: string | null): Record<string, unknown>[] {
+	if (raw === null) return [];
+	try {
+		const value = JSON.parse(raw);
+		return Array.isArray(value) ? value.filter((r) => r !== null && typeof r === 'object') : [];
+	} catch {
+		return [];
+	}
+}
+
+export function createNodesStore(options: NodesStoreOptions = {}): NodesStore {
+	const storage = options.storage ?? pageStorage();
+	const vault = options.vault ?? createPasswordVault(new IndexedDbKeyStore());
+	const onWriteError = options.onWriteError ?? ((err) => console.error('Error saving servers:', err));
+
+	let list: NodeRecord[] = [];
+	const { subscribe, set: publish } = writable<NodeRecord[]>(list);
+
+	// Sealed passwords that could not be opened (key store lost or damaged text): the record
+	// is handed out without a password, and the sealed text is written back untouched until
+	// the user gives the server a new one.
+	const unreadable = new WeakMap<NodeRecord, string>();
+
+	const ready = (async () => {
+		const stored = parseStored(storage.getItem(NODES_KEY));
+		list = await Promise.all(
+			stored.map(async (raw) => {
+				const record = { ...raw } as NodeRecord;
+				if (typeof raw.password === 'string' && isSealed(raw.password)) {
+					try {
+						record.password = await vault.open(raw.password);
+					} catch (err) {
+						console.error('Error reading a saved password:', err);
+						record.password = '';
+						unreadable.set(record, raw.password);
+					}
+				}
+				return record;
+			})
+		);
+		publish(list);
+	})();
+
+	async function storedForm(record: NodeRecord): Promise<Record<string, unknown>> {
+		const kept = unreadable.get(record);
+		if (kept !== undefined && record.password === '') return { ...record, password: kept };
+		if (typeof record.password !== 'string' || record.password === '') return { ...record };
+		return { ...record, password: await vault.seal(record.password) };
+	}
+
+	// Writes run one after another so the last change is the one left in storage.
+	let writes: Promise<void> = Promise.resolve();
+	function persist(snapshot: NodeRecord[]): Promise<void> {
+		const write = writes.then(async () => {
+			const sealed = await Promise.all(snapshot.map(storedForm));
+			storage.setItem(NODES_KEY, JSON.stringify(sealed));
+		});
+		writes = write.catch(onWriteError);
+		return writes;
+	}
+
+	// A change made before the stored list is in lands on top of it, not instead of it.
+	async function change(next: (current: NodeRecord[]) => NodeRecord[]): Promise<void> {
+		await ready;
+		list = next(list);
+		publish(list);
+		await persist(list);
+	}
+
+	function carryUnreadable(from: NodeRecord, to: NodeRecord): NodeRecord {
+		const kept = unreadable.get(from);
+		if (kept !== undefined) unreadable.set(to, kept);
+		return to;
+	}
+
+	return {
+		subscribe,
+		ready,
+		add: (fields) =>
+			change((cur) => {
+				const id = newNodeId();
+				return [...cur, { id, ...fields, id } as NodeRecord];
+			}),
+		updateNode: (id, fields) =>
+			change((cur) => cur.map((r) => (r.id === id ? carryUnreadable(r, { ...r, ...fields }) : r))),
+		remove: (id) => change((cur) => cur.filter((r) => r.id !== id)),
+		set: (next) => change(() => [...next])
+	};
+}
+
+export const nodesStore = createNodesStore({
+	onWriteError: (err) => toastStore.error(`No se pudo guardar la lista de servidores: ${err instanceof Error ? err.message : err}`)
+});
