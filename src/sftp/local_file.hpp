@@ -1,0 +1,39 @@
+#pragma once
+// The local side of a transfer: a file descriptor that closes itself, with reads and writes
+// that retry on EINTR and fail with the system's text.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace tessel::sftp {
+
+// "No such file or directory (os error 2)"
+std::string os_error_text(int err);
+
+class LocalFile {
+public:
+    static Result<LocalFile> open_for_reading(const std::string& path);
+    static Result<LocalFile> create_for_writing(const std::string& path);
+
+    LocalFile(LocalFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    LocalFile& operator=(LocalFile&& other) noexcept;
+    LocalFile(const LocalFile&) = delete;
+    LocalFile& operator=(const LocalFile&) = delete;
+    ~LocalFile();
+
+    // Bytes read, 0 at the end of the file.
+    Result<std::size_t> read(std::uint8_t* out, std::size_t size);
+    // Every byte written, or the failure ("write zero" when the system takes none).
+    Status write_all(const std::uint8_t* data, std::size_t size);
+    // Closes now so that a failure the system reports only at close is seen.
+    Status close();
+
+private:
+    explicit LocalFile(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+}  // namespace tessel::sftp

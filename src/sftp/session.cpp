@@ -1,0 +1,331 @@
+#include "sftp/session.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/utf8.hpp"
+#include "sftp/protocol.hpp"
+
+namespace tessel::sftp {
+namespace {
+
+constexpr const char* kUnexpected = "Unexpected packet";
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           std::uint32_t{p[3]};
+}
+
+struct StatusReply {
+    std::uint32_t code = 0;
+    std::string message;
+};
+
+// v3 servers of old omitted the message and language; a code alone is accepted.
+std::optional<StatusReply> parse_status(const Reply& reply) {
+    PacketReader r = reply.body();
+    StatusReply s;
+    s.code = r.u32();
+    if (!r.ok()) return std::nullopt;
+    if (!r.at_end()) {
+        auto message = r.string();
+        if (!r.ok()) return std::nullopt;
+        s.message = utf8_lossy(message);
+    }
+    return s;
+}
+
+std::string packet_length_text(std::uint32_t len) {
+    return "Bad message: the server sent a packet of " + std::to_string(len) +
+           " bytes (limit " + std::to_string(kMaxIncomingPacket) + ")";
+}
+
+// Request sizes: ours, within what the server announced, and leaving room in a packet for
+// the request's own fields.
+std::uint32_t clamp_size(std::uint32_t ours, std::uint64_t announced, std::uint64_t max_packet) {
+    std::uint64_t size = ours;
+    if (announced != 0) size = std::min(size, announced);
+    if (max_packet != 0) size = std::min(size, max_packet > 2048 ? max_packet - 1024 : max_packet / 2);
+    size = std::min<std::uint64_t>(size, kMaxIncomingPacket - 1024);
+    return static_cast<std::uint32_t>(std::max<std::uint64_t>(size, 1));
+}
+
+}  // namespace
+
+Session::Session(std::unique_ptr<Transport> transport, SessionOptions options)
+    : transport_(std::move(transport)), options_(options), in_(kMaxIncomingPacket + 4 + 64 * 1024) {}
+
+Session::~Session() = default;
+
+Result<std::unique_ptr<Session>> Session::start(std::unique_ptr<Transport> transport,
+                                                SessionOptions options) {
+    std::unique_ptr<Session> session(new Session(std::move(transport), options));
+    TRY(session->init());
+    return session;
+}
+
+Error Session::broken(std::string text) {
+    if (!broken_) broken_ = std::move(text);
+    return fail(*broken_);
+}
+
+Status Session::write(const Bytes& bytes, Deadline deadline) {
+    if (broken_) return fail(*broken_);
+    if (auto e = transport_->write_all(bytes.data(), bytes.size(), deadline)) {
+        // A packet cut short leaves the stream out of step, even after a time-out.
+        return broken(e->kind == TransportError::Timeout ? "Timeout" : "I/O: " + e->text);
+    }
+    return {};
+}
+
+std::optional<TransportError> Session::fill(std::size_t need, Deadline deadline) {
+    while (in_tail_ - in_head_ < need) {
+        if (in_.size() - in_head_ < need) {
+            std::memmove(in_.data(), in_.data() + in_head_, in_tail_ - in_head_);
+            in_tail_ -= in_head_;
+            in_head_ = 0;
+        }
+        auto r = transport_->read_some(in_.data() + in_tail_, in_.size() - in_tail_, deadline);
+        if (!r.ok()) return r.error;
+        in_tail_ += r.value;
+    }
+    return std::nullopt;
+}
+
+Result<Bytes> Session::read_frame(Deadline deadline) {
+    if (broken_) return fail(*broken_);
+    auto failed = [&](const TransportError& e) -> Error {
+        if (e.kind == TransportError::Timeout) return fail("Timeout");
+        return broken("I/O: " + e.text);
+    };
+    if (auto e = fill(4, deadline)) return failed(*e);
+    std::uint32_t len = be32(in_.data() + in_head_);
+    if (len > kMaxIncomingPacket || len < 5) return broken(packet_length_text(len));
+    if (auto e = fill(4 + std::size_t{len}, deadline)) return failed(*e);
+    const std::uint8_t* start = in_.data() + in_head_ + 4;
+    Bytes frame(start, start + len);
+    in_head_ += 4 + std::size_t{len};
+    if (in_head_ == in_tail_) in_head_ = in_tail_ = 0;
+    return frame;
+}
+
+Status Session::route(Bytes frame) {
+    std::uint8_t type = frame[0];
+    if (type == fxp::version) return broken(kUnexpected);
+    std::uint32_t id = be32(frame.data() + 1);
+    auto it = pending_.find(id);
+    // A reply to nothing we asked means the server has lost track; nothing after it can be
+    // trusted either.
+    if (it == pending_.end() || it->second.reply) return broken(kUnexpected);
+    if (it->second.abandoned) {
+        pending_.erase(it);
+        return {};
+    }
+    it->second.reply = Reply{type, std::move(frame)};
+    return {};
+}
+
+Session::Request Session::request(std::uint8_t type) {
+    Request r{next_id_++, PacketWriter(type)};
+    r.packet.u32(r.id);
+    return r;
+}
+
+Status Session::send(Request& request) {
+    if (broken_) return fail(*broken_);
+    Deadline deadline = Clock::now() + options_.request_timeout;
+    pending_[request.id] = Pending{deadline};
+    return write(request.packet.finish(), deadline);
+}
+
+Result<Reply> Session::wait(std::uint32_t id) {
+    for (;;) {
+        auto it = pending_.find(id);
+        if (it == pending_.end() || it->second.abandoned) return fail(kUnexpected);
+        if (it->second.reply) {
+            Reply reply = std::move(*it->second.reply);
+            pending_.erase(it);
+            return reply;
+        }
+        if (broken_) return fail(*broken_);
+        Deadline deadline = it->second.deadline;
+        // Replies to other requests may keep coming; the deadline still holds.
+        if (Clock::now() >= deadline) {
+            abandon(id);
+            return fail("Timeout");
+        }
+        auto frame = read_frame(deadline);
+        if (!frame.ok()) {
+            if (!broken_) abandon(id);
+            return std::move(frame).take_error();
+        }
+        TRY(route(std::move(frame).value()));
+    }
+}
+
+void Session::abandon(std::uint32_t id) {
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return;
+    if (it->second.reply)
+        pending_.erase(it);
+    else
+        it->second.abandoned = true;
+}
+
+Result<Reply> Session::call(Request& request) {
+    TRY(send(request));
+    return wait(request.id);
+}
+
+Status Session::expect_ok(const Result<Reply>& reply) {
+    if (!reply.ok()) return fail(reply.error());
+    if (reply->type != fxp::status) return fail(kUnexpected);
+    auto s = parse_status(*reply);
+    if (!s) return fail("Bad message: malformed STATUS reply");
+    if (s->code != status::ok) return fail(status_text(s->code, s->message));
+    return {};
+}
+
+Status Session::init() {
+    PacketWriter hello(fxp::init);
+    hello.u32(kProtocolVersion);
+    Deadline deadline = Clock::now() + options_.request_timeout;
+    TRY(write(hello.finish(), deadline));
+    TRY_ASSIGN(Bytes frame, read_frame(deadline));
+    if (frame[0] != fxp::version) return broken(kUnexpected);
+
+    PacketReader r(frame.data() + 1, frame.size() - 1);
+    server_version_ = r.u32();
+    while (r.ok() && !r.at_end()) {
+        auto name = r.string();
+        auto data = r.string();
+        if (!r.ok()) break;  // a damaged extension list only costs the extensions
+        if (name == "hardlink@openssh.com" && data == "1") extensions_.hardlink = true;
+        if (name == "fsync@openssh.com" && data == "1") extensions_.fsync = true;
+        if (name == "statvfs@openssh.com" && data == "2") extensions_.statvfs = true;
+        if (name == "limits@openssh.com" && data == "1") extensions_.limits = true;
+    }
+
+    read_size_ = std::min(options_.read_size, options_.unlimited_server_size);
+    write_size_ = std::min(options_.write_size, options_.unlimited_server_size);
+    if (extensions_.limits) TRY(query_limits());
+    return {};
+}
+
+Status Session::query_limits() {
+    Request req = request(fxp::extended);
+    req.packet.string("limits@openssh.com");
+    TRY_ASSIGN(Reply reply, call(req));
+    if (reply.type == fxp::status) {
+        auto s = parse_status(reply);
+        if (!s) return fail("Bad message: malformed STATUS reply");
+        return fail(status_text(s->code, s->message));
+    }
+    if (reply.type != fxp::extended_reply) return fail(kUnexpected);
+    PacketReader r = reply.body();
+    Limits limits;
+    limits.max_packet_length = r.u64();
+    limits.max_read_length = r.u64();
+    limits.max_write_length = r.u64();
+    limits.max_open_handles = r.u64();
+    if (!r.ok()) return fail("Bad message: malformed limits reply");
+    adopt(limits);
+    return {};
+}
+
+void Session::adopt(const Limits& limits) {
+    limits_ = limits;
+    read_size_ = clamp_size(options_.read_size, limits.max_read_length, limits.max_packet_length);
+    write_size_ = clamp_size(options_.write_size, limits.max_write_length, limits.max_packet_length);
+}
+
+Result<std::string> Session::open_handle(Request& req, const char* limit_text) {
+    if (limits_ && limits_->max_open_handles != 0 && open_handles_ >= limits_->max_open_handles)
+        return fail(limit_text);
+    TRY_ASSIGN(Reply reply, call(req));
+    if (reply.type == fxp::status) {
+        auto s = parse_status(reply);
+        if (!s) return fail("Bad message: malformed STATUS reply");
+        return fail(status_text(s->code, s->message));
+    }
+    if (reply.type != fxp::handle) return fail(kUnexpected);
+    PacketReader r = reply.body();
+    std::string handle(r.string());
+    if (!r.ok()) return fail("Bad message: malformed HANDLE reply");
+    ++open_handles_;
+    return handle;
+}
+
+Result<std::string> Session::open(std::string_view path, std::uint32_t flags) {
+    Request req = request(fxp::open);
+    req.packet.string(path).u32(flags).u32(0);
+    return open_handle(req, "Limit exceeded: handle limit reached");
+}
+
+Result<std::string> Session::opendir(std::string_view path) {
+    Request req = request(fxp::opendir);
+    req.packet.string(path);
+    return open_handle(req, "Limit exceeded: Handle limit reached");
+}
+
+Result<std::optional<std::vector<NameEntry>>> Session::readdir(const std::string& handle) {
+    Request req = request(fxp::readdir);
+    req.packet.string(handle);
+    TRY_ASSIGN(Reply reply, call(req));
+    if (reply.type == fxp::status) {
+        auto s = parse_status(reply);
+        if (!s) return fail("Bad message: malformed STATUS reply");
+        if (s->code == status::eof) return std::optional<std::vector<NameEntry>>();
+        return fail(status_text(s->code, s->message));
+    }
+    if (reply.type != fxp::name) return fail(kUnexpected);
+
+    PacketReader r = reply.body();
+    std::uint32_t count = r.u32();
+    // Every entry takes at least 12 bytes; a count the packet can't hold is a lie.
+    if (!r.ok() || count > r.remaining() / 12) return fail("Bad message: malformed NAME reply");
+    std::vector<NameEntry> entries;
+    entries.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        NameEntry e;
+        e.filename = std::string(r.string());
+        r.string();  // the long listing line, never used
+        e.attrs = read_attributes(r);
+        if (!r.ok()) return fail("Bad message: malformed NAME reply");
+        entries.push_back(std::move(e));
+    }
+    return std::optional<std::vector<NameEntry>>(std::move(entries));
+}
+
+Status Session::close(const std::string& handle) {
+    Request req = request(fxp::close);
+    req.packet.string(handle);
+    if (open_handles_ > 0) --open_handles_;
+    return expect_ok(call(req));
+}
+
+void Session::close_unawaited(const std::string& handle) {
+    Request req = request(fxp::close);
+    req.packet.string(handle);
+    if (open_handles_ > 0) --open_handles_;
+    if (send(req).ok()) abandon(req.id);
+}
+
+Status Session::path_request(std::uint8_t type, std::string_view path) {
+    Request req = request(type);
+    req.packet.string(path);
+    if (type == fxp::mkdir) req.packet.u32(0);
+    return expect_ok(call(req));
+}
+
+Status Session::mkdir(std::string_view path) { return path_request(fxp::mkdir, path); }
+Status Session::rmdir(std::string_view path) { return path_request(fxp::rmdir, path); }
+Status Session::remove(std::string_view path) { return path_request(fxp::remove, path); }
+
+Status Session::rename(std::string_view old_path, std::string_view new_path) {
+    Request req = request(fxp::rename);
+    req.packet.string(old_path).string(new_path);
+    return expect_ok(call(req));
+}
+
+}  // namespace tessel::sftp

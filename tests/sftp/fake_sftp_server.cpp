@@ -1,0 +1,283 @@
+// A scripted SFTP server for what a real one won't do: run with one scenario name, on
+// stdin/stdout, either as a child over pipes or as the sftp subsystem of a test sshd.
+//
+// Files it serves: a path "pattern:N" opens an N-byte file whose byte i is pattern_byte(i);
+// written files are kept in memory by path for the life of the process.
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pattern.hpp"
+#include "sftp/packet.hpp"
+#include "sftp/protocol.hpp"
+
+using namespace tessel::sftp;
+
+namespace {
+
+std::string scenario;
+
+bool read_exact(void* buf, std::size_t n) {
+    auto* p = static_cast<std::uint8_t*>(buf);
+    while (n > 0) {
+        ssize_t r = ::read(0, p, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+void write_exact(const void* buf, std::size_t n) {
+    auto* p = static_cast<const std::uint8_t*>(buf);
+    while (n > 0) {
+        ssize_t r = ::write(1, p, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) _exit(1);
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+}
+
+void send(PacketWriter& w) {
+    const Bytes& b = w.finish();
+    write_exact(b.data(), b.size());
+}
+
+std::optional<Bytes> read_packet() {
+    std::uint8_t len[4];
+    if (!read_exact(len, 4)) return std::nullopt;
+    std::uint32_t n = (std::uint32_t{len[0]} << 24) | (std::uint32_t{len[1]} << 16) |
+                      (std::uint32_t{len[2]} << 8) | len[3];
+    if (n > 1024 * 1024) return std::nullopt;
+    Bytes body(n);
+    if (!read_exact(body.data(), n)) return std::nullopt;
+    return body;
+}
+
+bool more_input_waiting() {
+    pollfd p{0, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+void reply_status(std::uint32_t id, std::uint32_t code, const std::string& message) {
+    PacketWriter w(fxp::status);
+    w.u32(id).u32(code).string(message).string("en");
+    send(w);
+}
+
+void handle(std::uint32_t id, const std::string& h) {
+    PacketWriter w(fxp::handle);
+    w.u32(id).string(h);
+    send(w);
+}
+
+struct Entry {
+    std::string name;
+    std::optional<std::uint32_t> permissions;
+    std::optional<std::uint64_t> size;
+};
+
+void name_reply(std::uint32_t id, const std::vector<Entry>& entries) {
+    PacketWriter w(fxp::name);
+    w.u32(id).u32(static_cast<std::uint32_t>(entries.size()));
+    for (const auto& e : entries) {
+        w.string(e.name).string("-rw-r--r-- 1 fake fake " + e.name);
+        std::uint32_t flags = (e.size ? attr_flag::size : 0) | (e.permissions ? attr_flag::permissions : 0);
+        w.u32(flags);
+        if (e.size) w.u64(*e.size);
+        if (e.permissions) w.u32(*e.permissions);
+    }
+    send(w);
+}
+
+// The three batches a listing of any directory gets, in the order they are sent.
+const std::vector<std::vector<Entry>> kBatches = {
+    {{".", 040755, 4096}, {"a-dir", 040755, 4096}, {"a-file", 0100644, 10}},
+    {{"b-link-to-dir", 0120777, 7}, {"..", 040755, 4096}, {"b-no-permissions", std::nullopt, 5}},
+    {{"c-no-size", 0100600, std::nullopt}, {"c-\xff-bad-utf8", 0100644, 1}},
+};
+
+struct OpenFile {
+    std::string path;
+    bool pattern = false;
+    std::uint64_t pattern_size = 0;
+};
+
+std::map<std::string, std::string> files;  // written files, by path
+std::map<std::string, OpenFile> handles;
+int next_handle = 0;
+int writes_seen = 0;
+int batches_sent = 0;
+std::uint64_t limit_read = 0, limit_write = 0;
+
+struct PendingRead {
+    std::uint32_t id;
+    std::string handle;
+    std::uint64_t offset;
+    std::uint32_t length;
+};
+
+void answer_read(const PendingRead& r) {
+    auto it = handles.find(r.handle);
+    if (it == handles.end()) return reply_status(r.id, status::failure, "bad handle");
+    if (limit_read && r.length > limit_read) return reply_status(r.id, status::bad_message, "read too long");
+    const OpenFile& f = it->second;
+    std::uint64_t size = f.pattern ? f.pattern_size : files[f.path].size();
+    if (r.offset >= size) return reply_status(r.id, status::eof, "End of file");
+    std::uint64_t n = std::min<std::uint64_t>(r.length, size - r.offset);
+    if (scenario == "short-reads") n = std::min<std::uint64_t>(n, 1000 + r.offset % 777);
+    std::string data(n, '\0');
+    for (std::uint64_t i = 0; i < n; ++i)
+        data[i] = static_cast<char>(f.pattern ? pattern_byte(r.offset + i) : files[f.path][r.offset + i]);
+    PacketWriter w(fxp::data);
+    w.u32(r.id).string(data);
+    send(w);
+}
+
+void serve(const Bytes& packet) {
+    PacketReader r(packet);
+    std::uint8_t type = r.u8();
+    std::uint32_t id = r.u32();
+
+    if (scenario == "silent") return;
+    if (scenario == "huge-packet") {
+        const std::uint8_t huge[] = {0xff, 0xff, 0xff, 0xff, fxp::status};
+        write_exact(huge, sizeof huge);
+        return;
+    }
+    if (scenario == "truncated") {
+        const std::uint8_t cut[] = {0, 0, 0, 100, fxp::status, 0, 0, 0};
+        write_exact(cut, sizeof cut);
+        _exit(0);
+    }
+    if (scenario == "unknown-id") return reply_status(id + 1000, status::ok, "");
+
+    switch (type) {
+        case fxp::opendir: {
+            std::string path(r.string());
+            if (scenario == "lying-name") return handle(id, "lying");
+            return handle(id, "dir" + std::to_string(next_handle++));
+        }
+        case fxp::readdir: {
+            std::string h(r.string());
+            if (h == "lying") {
+                // A NAME claiming a billion entries in a few bytes.
+                PacketWriter w(fxp::name);
+                w.u32(id).u32(1'000'000'000).string("x");
+                return send(w);
+            }
+            if (batches_sent < static_cast<int>(kBatches.size())) return name_reply(id, kBatches[batches_sent++]);
+            batches_sent = 0;
+            return reply_status(id, status::eof, "End of directory");
+        }
+        case fxp::open: {
+            std::string path(r.string());
+            std::uint32_t flags = r.u32();
+            std::string h = "file" + std::to_string(next_handle++);
+            OpenFile f{path};
+            if (path.rfind("pattern:", 0) == 0) {
+                f.pattern = true;
+                f.pattern_size = std::stoull(path.substr(8));
+            } else if (flags & open_flag::trunc) {
+                files[path].clear();
+            } else if (!files.count(path)) {
+                return reply_status(id, status::no_such_file, "No such file");
+            }
+            handles[h] = f;
+            return handle(id, h);
+        }
+        case fxp::close: {
+            handles.erase(std::string(r.string()));
+            return reply_status(id, status::ok, "Success");
+        }
+        case fxp::read: {
+            PendingRead first{id, std::string(r.string()), r.u64(), r.u32()};
+            if (scenario != "reorder") return answer_read(first);
+            // Answer every READ that is already waiting, the newest first.
+            std::vector<PendingRead> batch{first};
+            while (more_input_waiting()) {
+                auto next = read_packet();
+                if (!next) break;
+                PacketReader nr(*next);
+                std::uint8_t t = nr.u8();
+                std::uint32_t nid = nr.u32();
+                if (t != fxp::read) {
+                    for (auto it = batch.rbegin(); it != batch.rend(); ++it) answer_read(*it);
+                    return serve(*next);
+                }
+                PendingRead pr{nid, std::string(nr.string()), nr.u64(), nr.u32()};
+                batch.push_back(pr);
+            }
+            for (auto it = batch.rbegin(); it != batch.rend(); ++it) answer_read(*it);
+            return;
+        }
+        case fxp::write: {
+            std::string h(r.string());
+            std::uint64_t offset = r.u64();
+            std::string_view data = r.string();
+            ++writes_seen;
+            if (limit_write && data.size() > limit_write) return reply_status(id, status::bad_message, "write too long");
+            if (scenario == "write-refused" && writes_seen == 3) return reply_status(id, status::failure, "disk full");
+            std::string& content = files[handles[h].path];
+            if (content.size() < offset + data.size()) content.resize(offset + data.size());
+            content.replace(offset, data.size(), data);
+            return reply_status(id, status::ok, "Success");
+        }
+        // Two different refusals, so a test can tell whose text was answered.
+        case fxp::remove: return reply_status(id, status::failure, "remove refused");
+        case fxp::rmdir: return reply_status(id, status::permission_denied, "rmdir refused");
+        default:
+            return reply_status(id, status::op_unsupported, "Operation unsupported");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    scenario = argc > 1 ? argv[1] : "";
+    auto init = read_packet();
+    if (!init) return 0;
+    if (scenario == "silent-init") {
+        while (read_packet()) {
+        }
+        return 0;
+    }
+    if (scenario == "not-version") {
+        reply_status(0, status::ok, "hello");
+    } else {
+        PacketWriter version(fxp::version);
+        version.u32(3);
+        if (scenario == "limits") {
+            version.string("limits@openssh.com").string("1");
+        }
+        // Known names with versions we don't speak must not count.
+        version.string("statvfs@openssh.com").string("1").string("hardlink@openssh.com").string("2");
+        version.string("fsync@openssh.com").string("1");
+        send(version);
+    }
+    while (auto packet = read_packet()) {
+        PacketReader r(*packet);
+        std::uint8_t type = r.u8();
+        std::uint32_t id = r.u32();
+        if (type == fxp::extended && scenario == "limits") {
+            std::string name(r.string());
+            limit_read = limit_write = 1000;
+            PacketWriter w(fxp::extended_reply);
+            w.u32(id).u64(4096).u64(limit_read).u64(limit_write).u64(1);
+            send(w);
+            continue;
+        }
+        serve(*packet);
+    }
+    return 0;
+}
