@@ -1,19 +1,15 @@
 #include "sftp/local_file.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/os_error.hpp"
+
 namespace tessel::sftp {
 
-std::string os_error_text(int err) {
-    char buf[256];
-    // The GNU strerror_r may return a static string instead of filling buf.
-    const char* text = strerror_r(err, buf, sizeof buf);
-    return std::string(text) + " (os error " + std::to_string(err) + ")";
-}
+using files::os_error_text;
 
 Result<LocalFile> LocalFile::open_for_reading(const std::string& path) {
     int fd;

@@ -10,9 +10,6 @@
 
 namespace tessel::sftp {
 
-// "No such file or directory (os error 2)"
-std::string os_error_text(int err);
-
 class LocalFile {
 public:
     static Result<LocalFile> open_for_reading(const std::string& path);
