@@ -1,0 +1,240 @@
+#include "ssh/channel.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+namespace tessel::ssh {
+namespace {
+
+// libssh reports a refused open as "Channel opening failure: channel N error (CODE) TEXT".
+std::string open_failure_text(const std::string& library_text) {
+    unsigned code = 0;
+    const auto pos = library_text.find("error (");
+    if (pos == std::string::npos || std::sscanf(library_text.c_str() + pos, "error (%u)", &code) != 1)
+        return library_text;
+    const auto close = library_text.find(')', pos);
+    std::string description = close == std::string::npos ? "" : library_text.substr(close + 1);
+    if (!description.empty() && description.front() == ' ') description.erase(0, 1);
+    switch (code) {
+        case 1: return "Failed to open channel (AdministrativelyProhibited)";
+        case 2: return "Failed to open channel (ConnectFailed)";
+        case 3: return "Failed to open channel (UnknownChannelType)";
+        case 4: return "Failed to open channel (ResourceShortage)";
+        default:
+            return "Failed to open channel (Other(" + std::to_string(code) + ", \"" + description + "\"))";
+    }
+}
+
+}  // namespace
+
+Channel::Channel(std::shared_ptr<Connection> connection, ssh_channel channel)
+    : connection_(std::move(connection)), channel_(channel), state_(std::make_unique<State>()) {}
+
+Channel::Channel(Channel&& other) noexcept
+    : connection_(std::move(other.connection_)),
+      channel_(std::exchange(other.channel_, nullptr)),
+      state_(std::move(other.state_)),
+      woke_(other.woke_) {}
+
+Channel& Channel::operator=(Channel&& other) noexcept {
+    if (this != &other) {
+        release();
+        connection_ = std::move(other.connection_);
+        channel_ = std::exchange(other.channel_, nullptr);
+        state_ = std::move(other.state_);
+        woke_ = other.woke_;
+    }
+    return *this;
+}
+
+Channel::~Channel() { release(); }
+
+void Channel::release() {
+    if (!channel_) return;
+    // libssh may keep the channel until the server confirms the close: it must not call back
+    // into a State that is gone.
+    ssh_remove_channel_callbacks(channel_, &state_->callbacks);
+    ssh_channel_free(channel_);
+    channel_ = nullptr;
+    state_.reset();
+}
+
+void Channel::install_callbacks() {
+    auto& cb = state_->callbacks;
+    cb = {};
+    ssh_callbacks_init(&cb);
+    cb.userdata = state_.get();
+    cb.channel_data_function = &Channel::on_data;
+    cb.channel_eof_function = &Channel::on_eof;
+    cb.channel_close_function = &Channel::on_close;
+    cb.channel_exit_status_function = &Channel::on_exit_status;
+    ssh_set_channel_callbacks(channel_, &cb);
+}
+
+int Channel::on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* user) {
+    auto* st = static_cast<State*>(user);
+    st->messages.push_back({is_stderr ? ChannelMessage::Kind::ExtendedData : ChannelMessage::Kind::Data,
+                            std::string(static_cast<const char*>(data), len)});
+    return static_cast<int>(len);
+}
+
+void Channel::on_eof(ssh_session, ssh_channel, void* user) {
+    auto* st = static_cast<State*>(user);
+    st->eof = true;
+    st->messages.push_back({ChannelMessage::Kind::Eof, {}});
+}
+
+void Channel::on_close(ssh_session, ssh_channel, void* user) {
+    auto* st = static_cast<State*>(user);
+    st->closed = true;
+    st->messages.push_back({ChannelMessage::Kind::Close, {}});
+}
+
+void Channel::on_exit_status(ssh_session, ssh_channel, int status, void* user) {
+    auto* st = static_cast<State*>(user);
+    ChannelMessage m{ChannelMessage::Kind::ExitStatus, {}};
+    m.exit_status = status;
+    st->messages.push_back(std::move(m));
+}
+
+Result<Channel> Channel::open_session(std::shared_ptr<Connection> connection, Deadline until) {
+    Connection& conn = *connection;
+    if (conn.ended()) return fail(kChannelSendError);
+    ssh_channel raw = ssh_channel_new(conn.session());
+    if (!raw) return fail(kChannelSendError);
+    Channel channel(std::move(connection), raw);
+    channel.install_callbacks();
+    conn.note_activity();
+    for (;;) {
+        const int rc = ssh_channel_open_session(raw);
+        if (rc == SSH_OK) return channel;
+        if (rc == SSH_ERROR) {
+            if (conn.ended()) return fail(kDisconnected);
+            return fail(open_failure_text(ssh_get_error(conn.session())));
+        }
+        switch (conn.wait(until)) {
+            case Connection::Wake::Ended: return fail(kDisconnected);
+            case Connection::Wake::Timeout: return fail("Timed out waiting for the server to open a channel");
+            default: break;
+        }
+    }
+}
+
+Status Channel::send_exec(const std::string& command) {
+    if (connection_->ended()) return fail(kChannelSendError);
+    const int rc = ssh_channel_request_exec(channel_, command.c_str());
+    connection_->note_activity();
+    if (rc == SSH_ERROR && connection_->ended()) return fail(kChannelSendError);
+    return {};
+}
+
+Status Channel::send_shell() {
+    if (connection_->ended()) return fail(kChannelSendError);
+    const int rc = ssh_channel_request_shell(channel_);
+    connection_->note_activity();
+    if (rc == SSH_ERROR && connection_->ended()) return fail(kChannelSendError);
+    return {};
+}
+
+template <class Call>
+Result<bool> Channel::await_request(const char* what, Call call, Deadline until) {
+    if (connection_->ended()) return fail(kChannelSendError);
+    connection_->note_activity();
+    for (;;) {
+        const int rc = call();
+        if (rc == SSH_OK) return true;
+        if (rc == SSH_ERROR) {
+            if (connection_->ended()) return fail(connection_->end_text());
+            return false;  // the server refused
+        }
+        switch (connection_->wait(until)) {
+            case Connection::Wake::Ended: return fail(connection_->end_text());
+            case Connection::Wake::Timeout:
+                return fail(std::string("Timed out waiting for the server's answer to the ") + what + " request");
+            default: break;
+        }
+    }
+}
+
+Result<bool> Channel::request_pty(const std::string& term, int cols, int rows, Deadline until) {
+    return await_request("PTY", [&] { return ssh_channel_request_pty_size(channel_, term.c_str(), cols, rows); },
+                         until);
+}
+
+Result<bool> Channel::request_subsystem(const std::string& name, Deadline until) {
+    return await_request("subsystem", [&] { return ssh_channel_request_subsystem(channel_, name.c_str()); },
+                         until);
+}
+
+std::optional<ChannelMessage> Channel::try_next_message() {
+    if (state_->messages.empty()) return std::nullopt;
+    ChannelMessage m = std::move(state_->messages.front());
+    state_->messages.pop_front();
+    if (state_->front_offset) {
+        m.bytes.erase(0, state_->front_offset);
+        state_->front_offset = 0;
+    }
+    return m;
+}
+
+bool Channel::ended() const {
+    return state_->messages.empty() && (state_->closed || connection_->ended());
+}
+
+std::optional<ChannelMessage> Channel::next_message(Deadline until, int wake_fd) {
+    woke_ = false;
+    for (;;) {
+        if (auto m = try_next_message()) return m;
+        if (ended()) return std::nullopt;
+        switch (connection_->wait(until, wake_fd)) {
+            case Connection::Wake::Timeout: return std::nullopt;
+            case Connection::Wake::WakeFd:
+                woke_ = true;
+                return std::nullopt;
+            default: break;  // Ended: the queue may still hold what came before
+        }
+    }
+}
+
+Result<std::size_t> Channel::read(void* buffer, std::size_t size, Deadline until) {
+    auto* out = static_cast<char*>(buffer);
+    for (;;) {
+        auto& q = state_->messages;
+        while (!q.empty() && q.front().kind != ChannelMessage::Kind::Data) {
+            const auto kind = q.front().kind;
+            if (kind == ChannelMessage::Kind::Eof || kind == ChannelMessage::Kind::Close) return std::size_t{0};
+            q.pop_front();
+        }
+        if (!q.empty()) {
+            auto& front = q.front();
+            const std::size_t n = std::min(size, front.bytes.size() - state_->front_offset);
+            std::memcpy(out, front.bytes.data() + state_->front_offset, n);
+            state_->front_offset += n;
+            if (state_->front_offset == front.bytes.size()) {
+                q.pop_front();
+                state_->front_offset = 0;
+            }
+            return n;
+        }
+        if (ended()) return std::size_t{0};
+        if (connection_->wait(until) == Connection::Wake::Timeout) return fail("Timed out reading from the channel");
+    }
+}
+
+Status Channel::write_all(std::string_view data, Deadline until) {
+    while (!data.empty()) {
+        if (connection_->ended()) return fail(kChannelSendError);
+        const int n = ssh_channel_write(channel_, data.data(), static_cast<uint32_t>(data.size()));
+        if (n < 0) return fail(connection_->ended() ? kChannelSendError : ssh_get_error(connection_->session()));
+        connection_->note_activity();
+        data.remove_prefix(static_cast<std::size_t>(n));
+        if (data.empty()) break;
+        // The server's window is full: wait for it to grow.
+        if (state_->closed) return fail(kChannelSendError);
+        if (connection_->wait(until) == Connection::Wake::Timeout)
+            return fail("Timed out writing to the channel");
+    }
+    return {};
+}
+
+}  // namespace tessel::ssh

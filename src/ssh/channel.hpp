@@ -1,0 +1,102 @@
+#pragma once
+// A session channel on a Connection. Everything the server sends on it arrives through libssh's
+// channel callbacks, in order, as a queue of messages: data and extended data keep their
+// interleaving, and end-of-file, exit status and close are seen in their place.
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "ssh/connection.hpp"
+
+namespace tessel::ssh {
+
+inline constexpr char kChannelSendError[] = "Channel send error";
+inline constexpr char kDisconnected[] = "Disconnected";
+
+struct ChannelMessage {
+    enum class Kind { Data, ExtendedData, Eof, ExitStatus, Close };
+    Kind kind;
+    std::string bytes;    // Data and ExtendedData
+    int exit_status = 0;  // ExitStatus
+};
+
+class Channel {
+public:
+    // Opens a session channel. Fails with "Channel send error" when the connection has already
+    // ended, "Disconnected" when it ends while the server's answer is awaited, and
+    // "Failed to open channel (<reason>)" when the server refuses.
+    static Result<Channel> open_session(std::shared_ptr<Connection> connection, Deadline until = std::nullopt);
+
+    Channel(Channel&&) noexcept;
+    Channel& operator=(Channel&&) noexcept;
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+    ~Channel();
+
+    Connection& connection() const { return *connection_; }
+    ssh_channel raw() const { return channel_; }
+
+    // Requests whose reply is not awaited: the request is handed to the connection and the
+    // reply, when it comes, is ignored. After one of them no further request can be made.
+    Status send_exec(const std::string& command);
+    Status send_shell();
+
+    // Requests whose reply is awaited. Answers whether the server accepted; an error when the
+    // request could not be handed over, the connection ended, or `until` passed first.
+    Result<bool> request_pty(const std::string& term, int cols, int rows, Deadline until);
+    Result<bool> request_subsystem(const std::string& name, Deadline until);
+
+    // The next message, waiting for it until `until`. nullopt when the channel's stream has
+    // ended (closed by the server, or the connection ended) or when `until` passed first;
+    // ended() tells the two apart. A readable wake_fd also returns nullopt (woke() is then true).
+    std::optional<ChannelMessage> next_message(Deadline until, int wake_fd = -1);
+    // A message already received, without waiting.
+    std::optional<ChannelMessage> try_next_message();
+    bool has_message() const { return !state_->messages.empty(); }
+
+    // Data bytes only (extended data and other messages are skipped), up to `size`. Answers 0
+    // at end of stream (end-of-file, close, connection ended); an error when `until` passes.
+    Result<std::size_t> read(void* buffer, std::size_t size, Deadline until);
+
+    // Hands all of `data` to the connection, waiting for window space as needed.
+    Status write_all(std::string_view data, Deadline until);
+
+    // Everything the server sent has been consumed and no more will come.
+    bool ended() const;
+    bool woke() const { return woke_; }
+
+private:
+    struct State {
+        ssh_channel_callbacks_struct callbacks{};
+        std::deque<ChannelMessage> messages;
+        std::size_t front_offset = 0;  // bytes of the front data message already read
+        bool closed = false;
+        bool eof = false;
+    };
+
+    Channel(std::shared_ptr<Connection> connection, ssh_channel channel);
+    void install_callbacks();
+    void release();
+    template <class Call>
+    Result<bool> await_request(const char* what, Call call, Deadline until);
+
+    static int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* user);
+    static void on_eof(ssh_session, ssh_channel, void* user);
+    static void on_close(ssh_session, ssh_channel, void* user);
+    static void on_exit_status(ssh_session, ssh_channel, int status, void* user);
+
+    std::shared_ptr<Connection> connection_;
+    ssh_channel channel_ = nullptr;
+    std::unique_ptr<State> state_;
+    bool woke_ = false;
+};
+
+}  // namespace tessel::ssh

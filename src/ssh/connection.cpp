@@ -1,0 +1,113 @@
+#include "ssh/connection.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tessel::ssh {
+
+Connection::Connection(ssh_session session, UniqueFd socket, bool inactivity_timeout)
+    : socket_(std::move(socket)), session_(session), inactivity_timeout_(inactivity_timeout) {}
+
+Connection::~Connection() {
+    if (event_) {
+        ssh_event_remove_session(event_, session_);
+        ssh_event_free(event_);
+    }
+    // libssh closes the socket itself when it finds it broken; otherwise it is ours to close.
+    if (ssh_get_fd(session_) == SSH_INVALID_SOCKET) socket_.release();
+    // The socket is non-blocking, so the goodbye libssh sends here never waits on the peer.
+    if (!ended_ && ssh_is_connected(session_)) ssh_disconnect(session_);
+    ssh_free(session_);
+}
+
+void Connection::arm_inactivity() {
+    armed_ = true;
+    last_activity_ = Clock::now();
+}
+
+void Connection::note_activity() { last_activity_ = Clock::now(); }
+
+Deadline Connection::inactivity_deadline() const {
+    if (!inactivity_timeout_ || !armed_) return std::nullopt;
+    return last_activity_ + kInactivityTimeout;
+}
+
+bool Connection::ended() {
+    if (ended_) return true;
+    if (auto d = inactivity_deadline(); d && Clock::now() >= *d) {
+        end(kInactivityTimeoutText);
+        return true;
+    }
+    if (ssh_get_fd(session_) == SSH_INVALID_SOCKET || (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
+        end(library_end_text());
+        return true;
+    }
+    return false;
+}
+
+void Connection::end(std::string text) {
+    if (ended_) return;
+    ended_ = true;
+    end_text_ = std::move(text);
+    if (ssh_get_fd(session_) != SSH_INVALID_SOCKET) ::shutdown(socket_.get(), SHUT_RDWR);
+}
+
+std::string Connection::library_end_text() const {
+    const char* err = ssh_get_error(session_);
+    return err && *err ? err : "Disconnected";
+}
+
+bool Connection::start_processing() {
+    if (event_) return true;
+    event_ = ssh_event_new();
+    if (!event_) return false;
+    if (ssh_event_add_session(event_, session_) != SSH_OK) {
+        ssh_event_free(event_);
+        event_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+Connection::Wake Connection::wait(Deadline until, int wake_fd) {
+    for (;;) {
+        if (ended()) return Wake::Ended;
+        const socket_t fd = ssh_get_fd(session_);
+        const auto now = Clock::now();
+        Deadline limit = until;
+        if (auto idle = inactivity_deadline()) limit = limit ? std::min(*limit, *idle) : *idle;
+        int timeout_ms = -1;
+        if (limit) {
+            if (*limit <= now) {
+                if (until && *until <= now) return Wake::Timeout;
+                continue;  // the inactivity deadline: ended() applies it
+            }
+            timeout_ms = static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(*limit - now).count());
+        }
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        if (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) fds[0].events |= POLLOUT;
+        const int n = ::poll(fds, wake_fd >= 0 ? 2 : 1, timeout_ms);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            end("poll failed");
+            return Wake::Ended;
+        }
+        if (n == 0) continue;  // a deadline: decided at the top
+        if (fds[0].revents) {
+            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) note_activity();
+            if (event_) {
+                // Fails only with the session (a poll interrupted by a signal leaves it open).
+                ssh_event_dopoll(event_, 0);
+                if (ended()) return Wake::Ended;
+            }
+            return Wake::Io;
+        }
+        if (wake_fd >= 0 && fds[1].revents) return Wake::WakeFd;
+    }
+}
+
+}  // namespace tessel::ssh

@@ -1,0 +1,82 @@
+#pragma once
+// One libssh session and its socket. libssh is synchronous and not thread-safe per session, so
+// a Connection is driven only by the thread of its current holder: every wait is a poll on the
+// socket with a deadline, after which libssh processes what arrived (running the channels'
+// callbacks). The 5-second inactivity rule lives here, since libssh has none.
+//
+// A Connection is shared by its SshClient and every Channel opened on it (shared_ptr), so it
+// ends only when the last of them is released; shared ownership never means shared use.
+
+#include <libssh/libssh.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "ssh/unique_fd.hpp"
+
+namespace tessel::ssh {
+
+using Clock = std::chrono::steady_clock;
+// A caller's own bound on a wait; nullopt waits without one (the inactivity rule still applies).
+using Deadline = std::optional<Clock::time_point>;
+
+inline constexpr std::chrono::seconds kInactivityTimeout{5};
+inline constexpr char kInactivityTimeoutText[] = "Inactivity timeout";
+
+class Connection {
+public:
+    // Takes ownership of the session and of the socket libssh was given (libssh does not close
+    // a socket it was handed).
+    Connection(ssh_session session, UniqueFd socket, bool inactivity_timeout);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    ssh_session session() const { return session_; }
+
+    // Inactivity bookkeeping. The timer runs once armed (from the key exchange on) and restarts
+    // on every packet received and every request handed to the connection: callers that hand
+    // something over themselves (a write, a channel request) call note_activity().
+    bool has_inactivity_timeout() const { return inactivity_timeout_; }
+    void arm_inactivity();
+    void note_activity();
+    Deadline inactivity_deadline() const;
+
+    // Whether the connection has ended: closed by the server or the network, or by the
+    // inactivity rule (a lapsed deadline is applied here). end_text() says how.
+    bool ended();
+    const std::string& end_text() const { return end_text_; }
+    // Ends the connection with the given text: the TCP connection is shut down without a word to
+    // the server. libssh's own disconnect is not used here, as it frees the channels still held.
+    void end(std::string text);
+
+    // Switches to event-driven processing once authenticated: from then on wait() also lets
+    // libssh process what arrived.
+    bool start_processing();
+
+    enum class Wake {
+        Io,       // the socket was ready (and, when processing, what arrived was processed)
+        WakeFd,   // wake_fd became readable
+        Timeout,  // `until` passed
+        Ended,    // the connection has ended (see end_text())
+    };
+    // Waits for the socket (reading, and writing while libssh has output pending), for wake_fd
+    // when given, until `until` or the inactivity deadline, whichever is first.
+    Wake wait(Deadline until, int wake_fd = -1);
+
+private:
+    // The text for a session libssh has found dead.
+    std::string library_end_text() const;
+
+    UniqueFd socket_;  // closed after the session is freed
+    ssh_session session_;
+    ssh_event event_ = nullptr;
+    bool inactivity_timeout_;
+    bool armed_ = false;
+    Clock::time_point last_activity_{};
+    bool ended_ = false;
+    std::string end_text_;
+};
+
+}  // namespace tessel::ssh

@@ -1,0 +1,117 @@
+#include "ssh/ssh_client.hpp"
+
+#include <mutex>
+
+#include "core/utf8.hpp"
+#include "ssh/known_hosts.hpp"
+#include "ssh/tcp_connect.hpp"
+
+namespace tessel::ssh {
+namespace {
+
+void init_library() {
+    static std::once_flag once;
+    std::call_once(once, [] { ssh_init(); });
+}
+
+std::string library_error(ssh_session session) {
+    const char* err = ssh_get_error(session);
+    return err && *err ? err : kDisconnected;
+}
+
+// Identification and key exchange, until libssh reports the session set up.
+Status handshake(Connection& conn, const std::string& host, std::uint16_t port) {
+    ssh_session s = conn.session();
+    const auto identification_deadline = Clock::now() + kIdentificationTimeout;
+    bool identified = false;
+    for (;;) {
+        const int rc = ssh_connect(s);
+        if (!identified && ssh_get_serverbanner(s)) {
+            identified = true;
+            conn.arm_inactivity();
+        }
+        if (rc == SSH_OK) break;
+        if (rc == SSH_ERROR) return fail(conn.ended() ? conn.end_text() : library_error(s));
+        switch (conn.wait(identified ? Deadline{} : Deadline{identification_deadline})) {
+            case Connection::Wake::Timeout:
+                return fail("The server sent no SSH identification within " +
+                            std::to_string(kIdentificationTimeout.count()) + " seconds");
+            case Connection::Wake::Ended: return fail(conn.end_text());
+            default: break;
+        }
+    }
+    return check_server_key(s, host, port);
+}
+
+Status authenticate(Connection& conn, const std::string& pass) {
+    ssh_session s = conn.session();
+    if (conn.ended()) return fail(kChannelSendError);
+    conn.note_activity();
+    for (;;) {
+        const int rc = ssh_userauth_password(s, nullptr, pass.c_str());
+        if (rc == SSH_AUTH_SUCCESS) return {};
+        // A refusal, a partial success and a connection that ended first all read the same.
+        if (rc != SSH_AUTH_AGAIN) return fail(kAuthenticationFailed);
+        if (conn.wait(std::nullopt) == Connection::Wake::Ended) return fail(kAuthenticationFailed);
+    }
+}
+
+}  // namespace
+
+Result<SshClient> SshClient::connect(const std::string& host, std::uint16_t port, const std::string& user,
+                                     const std::string& pass, bool inactivity_timeout) {
+    init_library();
+    TRY_ASSIGN(UniqueFd fd, tcp_connect(host, port));
+
+    ssh_session session = ssh_new();
+    if (!session) return fail("Could not create an SSH session");
+    socket_t raw_fd = fd.get();
+    auto conn = std::make_shared<Connection>(session, std::move(fd), inactivity_timeout);
+
+    const int no = 0, yes = 1;
+    const unsigned int port_option = port;
+    const std::string known_hosts = known_hosts_path();
+    // The user's ssh configuration and the system-wide known hosts play no part: the library's
+    // defaults and our own store only.
+    if (ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK ||
+        ssh_options_set(session, SSH_OPTIONS_HOST, host.c_str()) != SSH_OK ||
+        ssh_options_set(session, SSH_OPTIONS_PORT, &port_option) != SSH_OK ||
+        ssh_options_set(session, SSH_OPTIONS_USER, user.c_str()) != SSH_OK ||
+        ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, known_hosts.c_str()) != SSH_OK ||
+        ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK ||
+        ssh_options_set(session, SSH_OPTIONS_NODELAY, &yes) != SSH_OK)
+        return fail(library_error(session));
+    if (ssh_options_set(session, SSH_OPTIONS_FD, &raw_fd) != SSH_OK) return fail(library_error(session));
+    ssh_set_blocking(session, 0);
+
+    TRY(handshake(*conn, host, port));
+    TRY(authenticate(*conn, pass));
+    if (!conn->start_processing()) return fail("Could not set up processing for the SSH session");
+    return SshClient(std::move(conn));
+}
+
+Result<Channel> SshClient::open_channel(Deadline until) { return Channel::open_session(connection_, until); }
+
+Result<std::string> SshClient::run_command(const std::string& command) {
+    return run_command(command, kMaxCommandOutput);
+}
+
+Result<std::string> SshClient::run_command(const std::string& command, std::size_t max_output) {
+    TRY_ASSIGN(Channel channel, open_channel());
+    TRY(channel.send_exec(command));
+    std::string output;
+    while (auto message = channel.next_message(std::nullopt)) {
+        using Kind = ChannelMessage::Kind;
+        if (message->kind == Kind::Data || message->kind == Kind::ExtendedData) {
+            if (output.size() + message->bytes.size() > max_output)
+                return fail("The command's output passed the limit of " + std::to_string(max_output) +
+                            " bytes; it was stopped there");
+            output += message->bytes;
+        } else if (message->kind == Kind::Eof || message->kind == Kind::ExitStatus) {
+            break;
+        }
+    }
+    return utf8_lossy(output);
+}
+
+}  // namespace tessel::ssh
