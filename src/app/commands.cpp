@@ -1,12 +1,14 @@
 #include "app/commands.hpp"
 
 #include "files/commands.hpp"
+#include "ssh/commands.hpp"
 
 namespace tessel {
 
 bridge::CommandTable make_command_table() {
     bridge::CommandTable table;
     files::register_commands(table);
+    ssh::register_commands(table);
     return table;
 }
 

@@ -1,0 +1,110 @@
+#pragma once
+// Drives commands through the real dispatcher: a Reply that records the one answer, and an
+// EventSink that records every event in order.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "bridge/dispatcher.hpp"
+
+namespace tessel::test {
+
+class AnswerRecorder {
+public:
+    bridge::ReplyPtr reply() {
+        return std::make_shared<bridge::Reply>([this](bool ok, Json value) {
+            std::lock_guard lock(mutex_);
+            ++count_;
+            ok_ = ok;
+            value_ = std::move(value);
+            cv_.notify_all();
+        });
+    }
+    // Waits for the answer; false when none came in time.
+    bool wait(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, timeout, [this] { return count_ > 0; });
+    }
+    bool ok() const { std::lock_guard lock(mutex_); return ok_; }
+    Json value() const { std::lock_guard lock(mutex_); return value_; }
+    int count() const { std::lock_guard lock(mutex_); return count_; }
+    // "ok: <json>" or "error: <text>", for one-line comparisons.
+    std::string summary() const {
+        std::lock_guard lock(mutex_);
+        if (count_ == 0) return "no answer";
+        return ok_ ? "ok: " + value_.dump() : "error: " + value_.get<std::string>();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    int count_ = 0;
+    bool ok_ = false;
+    Json value_;
+};
+
+class EventRecorder : public bridge::EventSink {
+public:
+    struct Event {
+        std::string name;
+        Json payload;
+    };
+    Status emit(std::string_view name, const Json& payload) override {
+        if (!bridge::is_valid_event_name(name)) return fail(bridge::kBadEventName);
+        std::lock_guard lock(mutex_);
+        events_.push_back({std::string(name), payload});
+        cv_.notify_all();
+        return {};
+    }
+    std::vector<Event> events() const { std::lock_guard lock(mutex_); return events_; }
+    // The string payloads of one event name, concatenated.
+    std::string text(const std::string& name) const {
+        std::lock_guard lock(mutex_);
+        std::string out;
+        for (const auto& e : events_)
+            if (e.name == name && e.payload.is_string()) out += e.payload.get<std::string>();
+        return out;
+    }
+    // Waits until the concatenated text of `name` holds `needle`.
+    bool wait_for_text(const std::string& name, const std::string& needle,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, timeout, [&] {
+            std::string out;
+            for (const auto& e : events_)
+                if (e.name == name && e.payload.is_string()) out += e.payload.get<std::string>();
+            return out.find(needle) != std::string::npos;
+        });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<Event> events_;
+};
+
+// One AppState, one event recorder and the table of the ssh commands.
+struct CommandBench {
+    AppState state;
+    EventRecorder events;
+    bridge::CommandTable table;
+
+    // Dispatches and waits for the answer.
+    std::string call(const std::string& name, Json args,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        AnswerRecorder answer;
+        start(name, std::move(args), answer);
+        if (!answer.wait(timeout)) return "no answer";
+        return answer.summary();
+    }
+    void start(const std::string& name, Json args, AnswerRecorder& answer) {
+        bridge::Invocation inv{name, std::move(args), false, answer.reply()};
+        bridge::dispatch_invoke(table, std::move(inv), bridge::CommandContext{state, events});
+    }
+};
+
+}  // namespace tessel::test
