@@ -221,17 +221,21 @@ Result<std::size_t> Channel::read(void* buffer, std::size_t size, Deadline until
     }
 }
 
+Result<std::size_t> Channel::write_some(std::string_view data) {
+    if (connection_->ended() || state_->closed) return fail(kChannelSendError);
+    if (data.empty()) return std::size_t{0};
+    const int n = ssh_channel_write(channel_, data.data(), static_cast<uint32_t>(data.size()));
+    if (n < 0) return fail(connection_->ended() ? kChannelSendError : ssh_get_error(connection_->session()));
+    connection_->note_activity();
+    return static_cast<std::size_t>(n);
+}
+
 Status Channel::write_all(std::string_view data, Deadline until) {
     while (!data.empty()) {
-        if (connection_->ended()) return fail(kChannelSendError);
-        const int n = ssh_channel_write(channel_, data.data(), static_cast<uint32_t>(data.size()));
-        if (n < 0) return fail(connection_->ended() ? kChannelSendError : ssh_get_error(connection_->session()));
-        connection_->note_activity();
-        data.remove_prefix(static_cast<std::size_t>(n));
+        TRY_ASSIGN(std::size_t n, write_some(data));
+        data.remove_prefix(n);
         if (data.empty()) break;
-        // The server's window is full: wait for it to grow.
-        if (state_->closed) return fail(kChannelSendError);
-        if (connection_->wait(until) == Connection::Wake::Timeout)
+        if (n == 0 && connection_->wait(until) == Connection::Wake::Timeout)
             return fail("Timed out writing to the channel");
     }
     return {};

@@ -68,6 +68,9 @@ public:
 
     // Hands all of `data` to the connection, waiting for window space as needed.
     Status write_all(std::string_view data, Deadline until);
+    // Hands over what the server's window takes now, without waiting: the count, 0 when the
+    // window is full (wait on the connection, then try again).
+    Result<std::size_t> write_some(std::string_view data);
 
     // Everything the server sent has been consumed and no more will come.
     bool ended() const;

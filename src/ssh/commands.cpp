@@ -1,5 +1,8 @@
 #include "ssh/commands.hpp"
 
+#include "app/app_state.hpp"
+#include "ssh/late_sessions.hpp"
+#include "ssh/shell.hpp"
 #include "ssh/ssh_client.hpp"
 
 namespace tessel::ssh {
@@ -22,6 +25,40 @@ Result<Json> run_ssh_command(const Args& args, CommandContext&) {
     return Json(std::move(output));
 }
 
+Result<Json> connect_ssh(const Args& args, CommandContext& ctx) {
+    const std::string& id = args.text("sessionId");
+    const auto s = args.server();
+    auto& pending = PendingShells::instance();
+    const auto ticket = pending.begin(ctx.state, id);
+    auto client = SshClient::connect(s.host, s.port, s.user, s.pass, /*inactivity_timeout=*/false);
+    if (!client.ok()) {
+        pending.abandon(ticket);
+        return std::move(client).take_error();
+    }
+    auto [sender, receiver] = make_input_queue();
+    if (auto opened = open_shell(*client, ctx.events, id, std::move(receiver)); !opened.ok()) {
+        pending.abandon(ticket);
+        return std::move(opened).take_error();
+    }
+    auto session = std::make_unique<SshSession>(std::move(sender), std::move(*client));
+    // A close_ssh that came while connecting wins: the session is dropped here, which ends its
+    // pump and its connection. The tab that asked is gone, so the answer is still null.
+    pending.finish(ticket, [&] { ctx.state.ssh_sessions.insert(id, std::move(session)); });
+    return Json(nullptr);
+}
+
+Result<Json> write_ssh(const Args& args, CommandContext& ctx) {
+    ctx.state.ssh_sessions.with(args.text("sessionId"),
+                                [&](SshSession& session) { session.send_input(args.text("data")); });
+    return Json(nullptr);
+}
+
+Result<Json> close_ssh(const Args& args, CommandContext& ctx) {
+    const std::string& id = args.text("sessionId");
+    PendingShells::instance().close(ctx.state, id, [&] { ctx.state.ssh_sessions.remove(id); });
+    return Json(nullptr);
+}
+
 }  // namespace
 
 void register_commands(bridge::CommandTable& table) {
@@ -31,6 +68,11 @@ void register_commands(bridge::CommandTable& table) {
     table.add({"validate_ssh", bridge::server_keys(), RunMode::Background, validate_ssh});
     table.add({"run_ssh_command", bridge::server_keys({{"command", ArgType::Text}}), RunMode::Background,
                run_ssh_command});
+    std::vector<ArgSpec> connect_keys{{"sessionId", ArgType::Text}};
+    for (auto& key : bridge::server_keys()) connect_keys.push_back(std::move(key));
+    table.add({"connect_ssh", std::move(connect_keys), RunMode::Background, connect_ssh});
+    table.add({"write_ssh", {{"sessionId", ArgType::Text}, {"data", ArgType::Text}}, RunMode::Immediate, write_ssh});
+    table.add({"close_ssh", {{"sessionId", ArgType::Text}}, RunMode::Immediate, close_ssh});
 }
 
 }  // namespace tessel::ssh

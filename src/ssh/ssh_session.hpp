@@ -1,11 +1,30 @@
 #pragma once
+// One live interactive SSH shell, as kept in AppState::ssh_sessions: the sending end of its
+// input queue and the client of its connection. The channel itself belongs to the shell's pump.
+// Releasing a session closes the queue first (the pump then ends and lets the channel go) and
+// lets the client go second; neither waits on the network.
+
+#include <string>
+#include <utility>
+
+#include "ssh/input_queue.hpp"
+#include "ssh/ssh_client.hpp"
 
 namespace tessel::ssh {
 
-// One live interactive SSH shell (filled in with the shell sessions).
 class SshSession {
 public:
-    virtual ~SshSession() = default;
+    SshSession(InputSender input, SshClient client) : input_(std::move(input)), client_(std::move(client)) {}
+    ~SshSession() { input_.close(); }  // before client_, which goes with the members
+    SshSession(const SshSession&) = delete;
+    SshSession& operator=(const SshSession&) = delete;
+
+    // Queues keystrokes for the pump; silently dropped once the pump has ended.
+    void send_input(std::string data) { input_.send(std::move(data)); }
+
+private:
+    InputSender input_;
+    SshClient client_;
 };
 
 }  // namespace tessel::ssh

@@ -4,12 +4,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/app_state.hpp"
 #include "bridge/dispatcher.hpp"
+#include "core/runtime.hpp"
 
 namespace tessel::test {
 
@@ -87,11 +89,18 @@ private:
     std::vector<Event> events_;
 };
 
-// One AppState, one event recorder and the table of the ssh commands.
+// One AppState, one event recorder and a command table. Its sessions are dropped first and the
+// tasks they leave (shell pumps) waited for, so nothing emits into a recorder that is gone.
 struct CommandBench {
-    AppState state;
     EventRecorder events;
+    std::unique_ptr<AppState> owned_state = std::make_unique<AppState>();
+    AppState& state = *owned_state;
     bridge::CommandTable table;
+
+    ~CommandBench() {
+        owned_state.reset();
+        runtime::wait_idle(15000);
+    }
 
     // Dispatches and waits for the answer.
     std::string call(const std::string& name, Json args,

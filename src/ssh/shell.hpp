@@ -1,0 +1,35 @@
+#pragma once
+// The interactive shell of an SSH terminal tab: its channel with the PTY and shell requests,
+// and the pump that carries output to the page and queued keystrokes to the server.
+
+#include <string>
+
+#include "bridge/events.hpp"
+#include "core/result.hpp"
+#include "ssh/channel.hpp"
+#include "ssh/input_queue.hpp"
+#include "ssh/ssh_client.hpp"
+
+namespace tessel::ssh {
+
+inline constexpr char kShellClosedBanner[] = "\r\n[Conexi\xC3\xB3n SSH Cerrada]\r\n";
+inline constexpr std::size_t kShellWriteChunk = 8192;
+// A PTY request is answered at once by any server; a silent one fails the start.
+inline constexpr std::chrono::seconds kPtyReplyTimeout{15};
+
+// "ssh-data-" + session id.
+std::string ssh_event_name(const std::string& session_id);
+
+// Opens the session channel, asks for an "xterm-256color" PTY of 80x24 and a shell, and starts
+// ssh_shell_pump on a task of its own. A refused PTY or shell is not an error. Fails with the
+// library's text when the channel cannot be opened or a request cannot be sent.
+Status open_shell(SshClient& client, bridge::EventSink& events, const std::string& session_id,
+                  InputReceiver input);
+
+// Until the channel is gone or the input queue is closed: each data or extended-data message
+// becomes one event (decoded by itself as lossy UTF-8), each exit status the closing banner,
+// and each queued text is written whole before the next message is taken. When both sides
+// have something, which goes first is drawn at random, so neither can starve the other.
+void ssh_shell_pump(bridge::EventSink& events, std::string session_id, Channel channel, InputReceiver input);
+
+}  // namespace tessel::ssh

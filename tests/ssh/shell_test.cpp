@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "bridge_recorder.hpp"
+#include "ssh/commands.hpp"
+#include "ssh/shell.hpp"
+#include "support/test_sshd.hpp"
+
+namespace {
+using namespace tessel;
+using namespace tessel::test;
+
+struct ShellBench : CommandBench {
+    ShellBench() { ssh::register_commands(table); }
+
+    std::string connect(const std::string& id, const SshdInfo& s) {
+        return call("connect_ssh", {{"sessionId", id}, {"host", s.host}, {"port", s.port}, {"user", s.user},
+                                    {"pass", s.password}});
+    }
+    std::string write(const std::string& id, const std::string& data) {
+        return call("write_ssh", {{"sessionId", id}, {"data", data}});
+    }
+    std::string close(const std::string& id) { return call("close_ssh", {{"sessionId", id}}); }
+    std::string output(const std::string& id) const { return events.text(ssh::ssh_event_name(id)); }
+    bool wait_output(const std::string& id, const std::string& needle) {
+        return events.wait_for_text(ssh::ssh_event_name(id), needle);
+    }
+};
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+TEST(ssh_shell_test, shell_runs_in_an_80x24_xterm_and_ends_with_the_banner) {
+    ScopedDataHome data_home;
+    const SshdInfo& s = test_sshd();
+    ShellBench bench;
+    ASSERT_EQ(bench.connect("tab-1", s), "ok: null");
+    EXPECT_EQ(bench.write("tab-1", "echo \"$TERM $(stty size) x$((6*7))\"\n"), "ok: null");
+    EXPECT_TRUE(bench.wait_output("tab-1", "xterm-256color 24 80 x42"));
+
+    // A character split across two messages: each message is decoded by itself.
+    bench.write("tab-1", "printf '\\303'; sleep 0.3; printf '\\261\\n'\n");
+    EXPECT_TRUE(bench.wait_output("tab-1", kReplacement + kReplacement));
+
+    bench.write("tab-1", "exit 3\n");
+    EXPECT_TRUE(bench.wait_output("tab-1", ssh::kShellClosedBanner));
+    const auto events = bench.events.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().payload, ssh::kShellClosedBanner);
+    EXPECT_EQ(std::string(ssh::kShellClosedBanner).size(), 27u);
+    for (const auto& e : events) EXPECT_EQ(e.name, "ssh-data-tab-1");
+
+    // The ended shell keeps its entry until the tab closes it; input to it is dropped.
+    EXPECT_EQ(bench.state.ssh_sessions.size(), 1u);
+    EXPECT_EQ(bench.write("tab-1", "echo late\n"), "ok: null");
+    EXPECT_EQ(bench.close("tab-1"), "ok: null");
+    EXPECT_EQ(bench.state.ssh_sessions.size(), 0u);
+}
+
+TEST(ssh_shell_test, write_and_close_answer_null_for_unknown_ids) {
+    ShellBench bench;
+    struct Case {
+        const char* command;
+        Json args;
+    };
+    const Case cases[] = {
+        {"write_ssh", {{"sessionId", "never-opened"}, {"data", "ls\n"}}},
+        {"close_ssh", {{"sessionId", "never-opened"}}},
+        {"close_ssh", {{"sessionId", "never-opened"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+        EXPECT_EQ(bench.call(c.command, c.args), "ok: null");
+    }
+    EXPECT_EQ(bench.state.ssh_sessions.size(), 0u);
+    EXPECT_TRUE(bench.events.events().empty());
+}
+
+TEST(ssh_shell_test, connect_under_the_same_id_replaces_and_releases_the_old_shell) {
+    ScopedDataHome data_home;
+    ExtraSshd server;
+    const SshdInfo& s = server.info();
+    ShellBench bench;
+    ASSERT_EQ(bench.connect("tab", s), "ok: null");
+    bench.write("tab", "echo first-$((1+1))\n");
+    ASSERT_TRUE(bench.wait_output("tab", "first-2"));
+    ASSERT_EQ(s.connection_pids().size(), 1u);
+
+    ASSERT_EQ(bench.connect("tab", s), "ok: null");
+    EXPECT_EQ(bench.state.ssh_sessions.size(), 1u);
+    EXPECT_TRUE(wait_until([&] { return s.connection_pids().size() == 1; }));
+    bench.write("tab", "echo second-$((1+2))\n");
+    EXPECT_TRUE(bench.wait_output("tab", "second-3"));
+
+    EXPECT_EQ(bench.close("tab"), "ok: null");
+    EXPECT_TRUE(wait_until([&] { return s.connection_pids().empty(); }));
+}
+
+TEST(ssh_shell_test, close_while_connecting_leaves_no_session_behind) {
+    ScopedDataHome data_home;
+    ExtraSshd server;
+    const SshdInfo& s = server.info();
+    ShellBench bench;
+    AnswerRecorder answer;
+    bench.start("connect_ssh",
+                {{"sessionId", "late"}, {"host", s.host}, {"port", s.port}, {"user", s.user}, {"pass", s.password}},
+                answer);
+    // Hold the server's side of the login still, so the close surely lands mid-connect.
+    std::vector<pid_t> held;
+    ASSERT_TRUE(wait_until([&] { return !(held = s.connection_pids()).empty(); }));
+    for (pid_t pid : held) ::kill(pid, SIGSTOP);
+    EXPECT_EQ(bench.close("late"), "ok: null");
+    for (pid_t pid : held) ::kill(pid, SIGCONT);
+
+    ASSERT_TRUE(answer.wait());
+    EXPECT_EQ(answer.summary(), "ok: null");
+    EXPECT_EQ(bench.state.ssh_sessions.size(), 0u);
+    EXPECT_TRUE(wait_until([&] { return s.connection_pids().empty(); }));
+}
+
+TEST(ssh_shell_test, idle_shell_outlives_the_inactivity_rule_and_answers) {
+    ScopedDataHome data_home;
+    const SshdInfo& s = test_sshd();
+    ShellBench bench;
+    ASSERT_EQ(bench.connect("idle", s), "ok: null");
+    bench.write("idle", "echo ready-$((2*2))\n");
+    ASSERT_TRUE(bench.wait_output("idle", "ready-4"));
+    std::this_thread::sleep_for(ssh::kInactivityTimeout + std::chrono::milliseconds(500));
+    bench.write("idle", "echo still-$((3*3))\n");
+    EXPECT_TRUE(bench.wait_output("idle", "still-9"));
+    bench.close("idle");
+}
+
+}  // namespace
