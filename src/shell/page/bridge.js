@@ -1,0 +1,60 @@
+// The page side of the command bridge, injected into every page before its own scripts.
+// invoke(cmd, args) -> promise of the answer, rejected with the error text.
+// listen(event, handler) -> promise of the function that removes the handler.
+(() => {
+  if (window.__TESSEL__) return;
+  const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tessel;
+  const handlers = new Map();
+  let nextListener = 1;
+
+  function invoke(cmd, args) {
+    const message = { cmd: String(cmd) };
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) message.bytes = true;
+    else message.args = args === undefined ? {} : args;
+    if (!port) return Promise.reject('The command bridge is not available');
+    return port.postMessage(message).then((reply) => {
+      if (reply && reply.ok) return reply.value;
+      throw reply ? reply.error : 'No answer';
+    });
+  }
+
+  async function unlisten(event, id) {
+    handlers.delete(id);
+    await invoke('plugin:event|unlisten', { event, eventId: id });
+  }
+
+  async function listen(event, handler) {
+    // The id is chosen here and the handler is in place before the core knows of it, so
+    // no event sent right after registration can miss it.
+    const id = nextListener++;
+    handlers.set(id, { event: String(event), handler });
+    try {
+      await invoke('plugin:event|listen', { event: String(event), handler: id });
+    } catch (e) {
+      handlers.delete(id);
+      throw e;
+    }
+    return () => unlisten(event, id);
+  }
+
+  // Called by the core with queued events: [[name, [listener ids], payload], ...].
+  function deliver(batch) {
+    for (const [event, ids, payload] of batch) {
+      for (const id of ids) {
+        const entry = handlers.get(id);
+        if (!entry || entry.event !== event) continue;
+        try {
+          entry.handler({ event, id, payload });
+        } catch (e) {
+          console.error(e);
+        }
+      }
+    }
+  }
+
+  Object.defineProperty(window, '__TESSEL__', {
+    value: Object.freeze({ invoke, listen, _deliver: deliver }),
+    writable: false,
+    configurable: false,
+  });
+})();

@@ -1,0 +1,18 @@
+#pragma once
+// The shell's own plugin commands that the pages use: native message, confirmation and file
+// dialogs, opening links with the system's handler, the user's directories.
+
+#include <gtk/gtk.h>
+
+#include "bridge/reply.hpp"
+#include "shell/app_context.hpp"
+
+namespace tessel::shell {
+
+void dialog_message(GtkWindow* parent, const Json& args, bridge::ReplyPtr reply);
+void dialog_confirm(GtkWindow* parent, const Json& args, bridge::ReplyPtr reply);
+void dialog_open(GtkWindow* parent, const Json& args, bridge::ReplyPtr reply);
+void opener_open_url(const Json& args, bridge::ReplyPtr reply);
+Result<Json> path_resolve_directory(const Json& args);
+
+}  // namespace tessel::shell

@@ -1,0 +1,57 @@
+#include "shell/scheme.hpp"
+
+#include <cstring>
+
+#include "embed/content_policy.hpp"
+#include "embed/served_path.hpp"
+
+namespace tessel::shell {
+namespace {
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& files = *static_cast<const embed::FileIndex*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const std::string key = embed::resolve_served_path(
+        path ? path : "", [&](std::string_view k) { return files.find(k) != nullptr; });
+    const embed::EmbeddedFile* file = files.find(key);
+    auto bytes = file ? embed::decompress(files.table(), *file) : std::nullopt;
+    if (!bytes) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    const gsize size = bytes->size();
+    GBytes* body = g_bytes_new_take(g_memdup2(bytes->data(), size), size);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_content_type(response, std::string(embed::content_type_for(key)).c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (embed::is_page(key))
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    embed::page_content_policy(files.table(), key).c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(body);
+}
+
+}  // namespace
+
+bool is_own_uri(const char* uri) {
+    if (!uri) return false;
+    const std::size_t n = std::strlen(kOrigin);
+    return std::strncmp(uri, kOrigin, n) == 0 && (uri[n] == '/' || uri[n] == '\0');
+}
+
+void register_ui_scheme(WebKitWebContext* context, const embed::FileIndex& files) {
+    webkit_web_context_register_uri_scheme(context, kScheme, serve, const_cast<embed::FileIndex*>(&files),
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+}
+
+}  // namespace tessel::shell

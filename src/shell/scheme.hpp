@@ -1,0 +1,18 @@
+#pragma once
+// The "tessel" URI scheme: serves the embedded UI files from memory.
+
+#include <webkit2/webkit2.h>
+
+#include "embed/embedded_files.hpp"
+
+namespace tessel::shell {
+
+inline constexpr char kScheme[] = "tessel";
+inline constexpr char kOrigin[] = "tessel://localhost";
+
+// Whether a URI belongs to the program's own pages.
+bool is_own_uri(const char* uri);
+
+void register_ui_scheme(WebKitWebContext* context, const embed::FileIndex& files);
+
+}  // namespace tessel::shell
