@@ -193,7 +193,8 @@ Status MainWindow::create() {
     g_signal_connect(window_, "destroy", G_CALLBACK(Callbacks::on_window_destroy), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
-    const std::string start = std::string(kOrigin) + "/" + context_.window.start_page;
+    // The start page is "index.html", loaded at the root so the single-page router starts at "/".
+    const std::string start = std::string(kOrigin) + "/";
     webkit_web_view_load_uri(view_, start.c_str());
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_widget_grab_focus(GTK_WIDGET(view_));

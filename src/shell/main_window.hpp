@@ -9,6 +9,7 @@
 
 #include "app/app_state.hpp"
 #include "bridge/command.hpp"
+#include "bridge/reply.hpp"
 #include "shell/app_context.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/gobject_ptr.hpp"

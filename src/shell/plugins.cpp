@@ -36,13 +36,13 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
 void show_message_box(GtkWindow* parent, const Json& args, bridge::ReplyPtr reply, bool confirm) {
     const std::string message = text_arg(args, "message");
     const std::string title = text_arg(args, "title");
-    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT,
+    GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
                                                confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
                                                message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.empty() ? "tessel" : title.c_str());
-    g_signal_connect(dialog, "response", G_CALLBACK(on_message_response),
-                     new DialogReply{std::move(reply), confirm});
+    auto* pending = new DialogReply{std::move(reply), confirm};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), pending);
     gtk_widget_show(dialog);
 }
 
@@ -112,7 +112,8 @@ void dialog_open(GtkWindow* parent, const Json& args, bridge::ReplyPtr reply) {
             gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
         }
     }
-    g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), new FileReply{std::move(reply), multiple});
+    auto* pending = new FileReply{std::move(reply), multiple};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 

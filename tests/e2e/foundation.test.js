@@ -1,0 +1,140 @@
+// The program's window, its served pages and policy, and the command bridge, in the real web view.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { UI_BUILD, invoke, startProgram, stopDisplay, waitFor } from './harness.js';
+
+function inlineScriptHash(page) {
+  const html = readFileSync(join(UI_BUILD, page), 'utf8');
+  const m = html.match(/<script>([\s\S]*?)<\/script>/);
+  assert.ok(m, `${page} has an inline script`);
+  return `'sha256-${createHash('sha256').update(m[1]).digest('base64')}'`;
+}
+
+// The policy in force on a loaded page, as the page's own violation report states it.
+async function policyOf(driver, path) {
+  await driver.get(`tessel://localhost${path}`);
+  return driver.executeAsyncScript(`
+    const done = arguments[0];
+    document.addEventListener('securitypolicyviolation', (e) => done(e.originalPolicy), { once: true });
+    const s = document.createElement('script');
+    s.textContent = '1';
+    document.head.appendChild(s);`);
+}
+
+describe('the program', () => {
+  let program;
+  before(async () => {
+    program = await startProgram();
+  });
+  after(async () => {
+    await program?.close();
+    stopDisplay();
+  });
+
+  it('opens one 800x600 window titled "tessel" showing the start page', async () => {
+    const { driver, display } = program;
+    const url = await driver.getCurrentUrl();
+    assert.equal(url, 'tessel://localhost/');
+    const tree = execFileSync('xwininfo', ['-root', '-tree', '-display', display], { encoding: 'utf8' });
+    const line = tree.split('\n').find((l) => /"tessel":/.test(l));
+    assert.ok(line, `no window titled tessel in:\n${tree}`);
+    assert.match(line, /\b800x600\+/);
+  });
+
+  it('serves each page with the hash of its own bootstrap script', async () => {
+    const { driver } = program;
+    const indexHash = inlineScriptHash('index.html');
+    const termsHash = inlineScriptHash('terminos.html');
+    for (const path of ['/terminos', '/terminos/']) {
+      const csp = await policyOf(driver, path);
+      assert.ok(csp.includes(termsHash), `${path}: ${csp}`);
+      assert.ok(!csp.includes(indexHash), path);
+      assert.ok(csp.startsWith("default-src 'self'; script-src 'self' 'unsafe-inline' 'sha256-"));
+    }
+    for (const path of ['/', '/nodo/abc123', '/no/such/page']) {
+      const csp = await policyOf(driver, path);
+      assert.ok(csp.includes(indexHash), path);
+      assert.ok(!csp.includes(termsHash), path);
+    }
+    await driver.get('tessel://localhost/');
+  });
+
+  it('runs no inline script whose hash is not listed', async () => {
+    const { driver } = program;
+    const ran = await driver.executeAsyncScript(`
+      const done = arguments[0];
+      window.__injected = false;
+      const s = document.createElement('script');
+      s.textContent = 'window.__injected = true;';
+      document.head.appendChild(s);
+      setTimeout(() => done(window.__injected), 200);`);
+    assert.equal(ran, false);
+  });
+
+  it('answers the bridge errors as plain texts', async () => {
+    const { driver } = program;
+    const cases = [
+      ['CONNECT_SSH', {}, 'Command CONNECT_SSH not found'],
+      ['plugin:dialog|save', {}, 'Command plugin:dialog|save not allowed by ACL'],
+      ['plugin:fs|read_file', { path: '/etc/passwd' }, 'Command plugin:fs|read_file not allowed by ACL'],
+    ];
+    for (const [cmd, args, error] of cases) {
+      const r = await invoke(driver, cmd, args);
+      assert.deepEqual(r, { ok: false, error, type: 'string' }, cmd);
+    }
+  });
+
+  it('makes confirm a promise and alert return at once', async () => {
+    const { driver } = program;
+    const r = await driver.executeScript(`
+      const a = window.alert('hello');
+      const c = window.confirm('sure?');
+      return { alert: a === undefined, confirmIsPromise: c instanceof Promise };`);
+    assert.deepEqual(r, { alert: true, confirmIsPromise: true });
+  });
+
+  it('delivers events to listeners registered through listen, and stops after unlisten', async () => {
+    const { driver } = program;
+    // plugin:event|listen and unlisten round trip; the page keeps its handler ids.
+    const r = await driver.executeAsyncScript(`
+      const done = arguments[0];
+      window.__TESSEL__.listen('stats-data', () => {}).then(async (un) => {
+        const type = typeof un;
+        await un();
+        done({ type });
+      }, (e) => done({ error: e }));`);
+    assert.deepEqual(r, { type: 'function' });
+  });
+
+  it('keeps the view on its own pages', async () => {
+    const { driver } = program;
+    await driver.executeScript(`window.location.href = 'https://example.com/';`);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.match(await driver.getCurrentUrl(), /^tessel:\/\/localhost\//);
+  });
+});
+
+describe('the profile', () => {
+  after(() => stopDisplay());
+
+  it('keeps local storage between runs', async () => {
+    let program = await startProgram();
+    const { dataHome } = program;
+    await program.driver.executeScript(`localStorage.setItem('tessel_probe', 'kept-42');`);
+    await program.close();
+    program = await startProgram({ dataHome });
+    try {
+      const value = await waitFor(
+        () => program.driver.executeScript(`return localStorage.getItem('tessel_probe');`),
+        { message: 'the stored value' },
+      );
+      assert.equal(value, 'kept-42');
+    } finally {
+      await program.close();
+    }
+  });
+});

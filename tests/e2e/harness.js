@@ -1,0 +1,127 @@
+// Drives the real program (the automation build) in its real web view through WebKitWebDriver,
+// under a private Xvfb display and a private XDG_DATA_HOME per program data folder.
+import { spawn } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Builder } from 'selenium-webdriver';
+
+export const BIN = process.env.TESSEL_AUTOMATION_BIN;
+export const UI_BUILD = process.env.TESSEL_UI_BUILD;
+if (!BIN) throw new Error('TESSEL_AUTOMATION_BIN must name the tessel-automation executable');
+
+let xvfb = null;
+let display = process.env.TESSEL_E2E_DISPLAY || null;
+
+async function ensureDisplay() {
+  if (display) return display;
+  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  display = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(':' + text.trim());
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  return display;
+}
+
+export function stopDisplay() {
+  if (!xvfb) return;
+  xvfb.kill();
+  xvfb = null;
+  display = null;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on('error', reject);
+  });
+}
+
+async function waitForPort(port, ms) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const ok = await new Promise((resolve) => {
+      const s = net.connect(port, '127.0.0.1', () => {
+        s.end();
+        resolve(true);
+      });
+      s.on('error', () => resolve(false));
+    });
+    if (ok) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`WebKitWebDriver did not listen on ${port}`);
+}
+
+export function newDataHome() {
+  return mkdtempSync(join(tmpdir(), 'tessel-e2e-'));
+}
+
+// Starts the program; `dataHome` keeps its profile (pass the same folder to start it again).
+export async function startProgram({ dataHome = newDataHome(), env = {} } = {}) {
+  const disp = await ensureDisplay();
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: {
+      ...process.env,
+      ...env,
+      DISPLAY: disp,
+      XDG_DATA_HOME: dataHome,
+      XDG_CACHE_HOME: join(dataHome, '.cache'),
+      XDG_CONFIG_HOME: join(dataHome, '.config'),
+    },
+    stdio: 'ignore',
+  });
+  await waitForPort(port, 10000);
+  const driver = await new Builder()
+    .usingServer(`http://127.0.0.1:${port}`)
+    .withCapabilities({ browserName: 'tessel', 'webkitgtk:browserOptions': { binary: BIN, args: [] } })
+    .build();
+  await driver.manage().setTimeouts({ script: 30000 });
+  return {
+    driver,
+    dataHome,
+    display: disp,
+    async close() {
+      try {
+        await driver.quit();
+      } finally {
+        driverProcess.kill();
+      }
+    },
+  };
+}
+
+// Runs window.__TESSEL__.invoke in the page; resolves to {ok, value} or {ok: false, error}.
+export async function invoke(driver, cmd, args) {
+  return driver.executeAsyncScript(
+    `const [cmd, args, done] = arguments;
+     window.__TESSEL__.invoke(cmd, args).then(
+       (value) => done({ ok: true, value }),
+       (error) => done({ ok: false, error, type: typeof error }));`,
+    cmd,
+    args,
+  );
+}
+
+export async function waitFor(fn, { timeout = 10000, interval = 50, message = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    last = await fn();
+    if (last) return last;
+    await new Promise((r) => setTimeout(r, interval));
+  }
+  throw new Error(`timed out waiting for ${message}`);
+}

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "shell/event_hub.hpp"
+
+using tessel::Json;
+using tessel::shell::EventHub;
+
+namespace {
+
+// A stand-in main loop: posted work runs when the test turns it; scripts are kept as sent.
+struct Loop {
+    std::vector<std::function<void()>> posted;
+    std::vector<std::string> scripts;
+    EventHub hub{[this](std::function<void()> f) { posted.push_back(std::move(f)); },
+                 [this](const std::string& s) { scripts.push_back(s); }};
+
+    void turn() {
+        auto work = std::move(posted);
+        posted.clear();
+        for (auto& f : work) f();
+    }
+    // The batch handed to the page's deliver function, parsed back.
+    Json batch(std::size_t i) const {
+        const std::string& s = scripts.at(i);
+        const auto open = s.find("_deliver(") + 9;
+        return Json::parse(s.substr(open, s.rfind(')') - open));
+    }
+};
+
+}  // namespace
+
+TEST(event_hub_test, queued_events_reach_the_page_in_one_evaluation_in_emission_order) {
+    Loop loop;
+    loop.hub.listen("ssh-data-a", 1);
+    loop.hub.listen("ssh-data-a", 2);
+    loop.hub.listen("stats-data", 3);
+    ASSERT_TRUE(loop.hub.emit("ssh-data-a", "one").ok());
+    ASSERT_TRUE(loop.hub.emit("stats-data", Json{{"node_id", "n"}}).ok());
+    ASSERT_TRUE(loop.hub.emit("ssh-data-a", "two").ok());
+    EXPECT_EQ(loop.posted.size(), 1u);  // one flush per turn, however many events
+    loop.turn();
+    ASSERT_EQ(loop.scripts.size(), 1u);
+    EXPECT_EQ(loop.batch(0), Json::parse(R"([["ssh-data-a",[1,2],"one"],["stats-data",[3],{"node_id":"n"}],)"
+                                         R"(["ssh-data-a",[1,2],"two"]])"));
+}
+
+TEST(event_hub_test, listeners_are_those_registered_when_the_event_is_emitted) {
+    Loop loop;
+    ASSERT_TRUE(loop.hub.emit("stats-data", 1).ok());  // nobody listens: dropped
+    loop.hub.listen("stats-data", 7);
+    ASSERT_TRUE(loop.hub.emit("stats-data", 2).ok());
+    loop.hub.listen("stats-data", 8);
+    ASSERT_TRUE(loop.hub.emit("stats-data", 3).ok());
+    loop.hub.unlisten("stats-data", 7);
+    ASSERT_TRUE(loop.hub.emit("stats-data", 4).ok());
+    loop.turn();
+    EXPECT_EQ(loop.batch(0), Json::parse(R"([["stats-data",[7],2],["stats-data",[7,8],3],["stats-data",[8],4]])"));
+    loop.hub.clear_listeners();
+    ASSERT_TRUE(loop.hub.emit("stats-data", 5).ok());
+    loop.turn();
+    EXPECT_EQ(loop.scripts.size(), 1u);
+}
+
+TEST(event_hub_test, bad_names_are_refused_and_nothing_is_sent) {
+    Loop loop;
+    loop.hub.listen("ssh-data-a b", 1);
+    auto r = loop.hub.emit("ssh-data-a b", "x");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+    loop.turn();
+    EXPECT_TRUE(loop.scripts.empty());
+}
+
+TEST(event_hub_test, invalid_utf8_in_payloads_is_replaced_not_thrown) {
+    Loop loop;
+    loop.hub.listen("ssh-data-a", 1);
+    ASSERT_TRUE(loop.hub.emit("ssh-data-a", std::string("ok\xFF")).ok());
+    loop.turn();
+    EXPECT_EQ(loop.batch(0)[0][2], "ok\xEF\xBF\xBD");
+}
+
+TEST(event_hub_test, each_producer_thread_keeps_its_order) {
+    Loop loop;
+    loop.hub.listen("p0", 1);
+    loop.hub.listen("p1", 1);
+    {
+        std::vector<std::jthread> producers;
+        for (int p = 0; p < 2; ++p)
+            producers.emplace_back([&, p] {
+                for (int i = 0; i < 2000; ++i) ASSERT_TRUE(loop.hub.emit("p" + std::to_string(p), i).ok());
+            });
+    }
+    loop.turn();
+    int next[2] = {0, 0};
+    for (std::size_t s = 0; s < loop.scripts.size(); ++s)
+        for (const auto& e : loop.batch(s)) {
+            const int p = e[0] == "p0" ? 0 : 1;
+            EXPECT_EQ(e[2].get<int>(), next[p]);
+            ++next[p];
+        }
+    EXPECT_EQ(next[0], 2000);
+    EXPECT_EQ(next[1], 2000);
+}

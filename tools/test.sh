@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The whole test suite: installs what it needs, builds with warnings as errors, runs the UI unit
+# tests, the C++ tests (against a private sshd) and the end-to-end tests in the real program,
+# then the C++ tests again under AddressSanitizer + UndefinedBehaviorSanitizer.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+"$top/tools/deps.sh" --with-tests
+
+step() { printf '\n== %s (%s)\n' "$1" "$(date +%T)"; }
+
+step "UI unit tests"
+(cd "$top/ui" && npm test)
+
+step "build"
+cmake -S "$top" -B "$top/build" -G Ninja -DTESSEL_WERROR=ON
+cmake --build "$top/build" -j "$jobs"
+
+step "C++ and end-to-end tests"
+ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
+
+step "C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S "$top" -B "$top/build-asan" -G Ninja -DTESSEL_WERROR=ON -DTESSEL_BUILD_APP=OFF \
+  -DTESSEL_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
+cmake --build "$top/build-asan" -j "$jobs"
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" -LE e2e
+
+step "all tests passed"
