@@ -17,6 +17,11 @@ function inlineScriptHash(page) {
 // The policy in force on a loaded page, as the page's own violation report states it.
 async function policyOf(driver, path) {
   await driver.get(`tessel://localhost${path}`);
+  await waitFor(
+    async () =>
+      (await driver.executeScript('return location.pathname + "|" + document.readyState')) === `${path}|complete`,
+    { message: `${path} to load` },
+  );
   return driver.executeAsyncScript(`
     const done = arguments[0];
     document.addEventListener('securitypolicyviolation', (e) => done(e.originalPolicy), { once: true });

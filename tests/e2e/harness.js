@@ -1,7 +1,7 @@
 // Drives the real program (the automation build) in its real web view through WebKitWebDriver,
 // under a private Xvfb display and a private XDG_DATA_HOME per program data folder.
 import { spawn } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -124,4 +124,25 @@ export async function waitFor(fn, { timeout = 10000, interval = 50, message = 'c
     await new Promise((r) => setTimeout(r, interval));
   }
   throw new Error(`timed out waiting for ${message}`);
+}
+
+// The fixture sshd (tests/fixtures/sshd), as the CTest fixture describes it.
+export function sshd() {
+  const file = process.env.TESSEL_SSHD_ENV;
+  if (!file) throw new Error('TESSEL_SSHD_ENV is not set: run the end-to-end tests under ctest');
+  const env = Object.fromEntries(
+    readFileSync(file, 'utf8')
+      .split('\n')
+      .filter((l) => l.includes('='))
+      .map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]),
+  );
+  return {
+    host: env.TESSEL_SSHD_HOST,
+    port: Number(env.TESSEL_SSHD_PORT),
+    user: env.TESSEL_SSHD_USER,
+    pass: env.TESSEL_SSHD_PASSWORD,
+    home: env.TESSEL_SSHD_HOME,
+    scratch: env.TESSEL_SSHD_SCRATCH,
+    log: env.TESSEL_SSHD_LOG,
+  };
 }
