@@ -2,6 +2,7 @@
 
 #include "files/commands.hpp"
 #include "ssh/commands.hpp"
+#include "pty/commands.hpp"
 
 namespace tessel {
 
@@ -9,6 +10,7 @@ bridge::CommandTable make_command_table() {
     bridge::CommandTable table;
     files::register_commands(table);
     ssh::register_commands(table);
+    pty::register_commands(table);
     return table;
 }
 

@@ -1,11 +1,67 @@
 #pragma once
+// One open local terminal, as kept in AppState::pty_writers.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string_view>
+
+#include "files/unique_fd.hpp"
+#include "pty/child_process.hpp"
 
 namespace tessel::pty {
 
-// One open local terminal (filled in with the local terminals).
+// The pseudo terminal itself. Its reader holds a second descriptor, so closing this one
+// alone would not end the terminal: closing also tells the reader to let go of its own,
+// which hangs the terminal up for every program attached to it.
+class PseudoConsole {
+public:
+    PseudoConsole() = default;
+    PseudoConsole(files::UniqueFd master, files::UniqueFd reader_stop)
+        : master_(std::move(master)), reader_stop_(std::move(reader_stop)) {}
+    PseudoConsole(PseudoConsole&&) = default;
+    PseudoConsole& operator=(PseudoConsole&&) = default;
+    ~PseudoConsole() { close(); }
+
+    void close() {
+        reader_stop_.reset();  // the reader sees the hang-up of this pipe
+        master_.reset();
+    }
+
+private:
+    files::UniqueFd master_;
+    files::UniqueFd reader_stop_;
+};
+
+// What AppState holds per terminal. Virtual so that holding one needs nothing of this library
+// until a session is made.
 class LocalPtySession {
 public:
     virtual ~LocalPtySession() = default;
+
+    // All of data, blocking while the terminal's input is full; failures are not reported.
+    virtual void write(std::string_view data) = 0;
+
+    virtual pid_t child_pid() const = 0;
+};
+
+// The session of a started terminal: its input, its console and its interpreter.
+class OpenLocalPty final : public LocalPtySession {
+public:
+    OpenLocalPty(files::UniqueFd writer, PseudoConsole console, std::shared_ptr<ChildProcess> child)
+        : writer_(std::move(writer)), console_(std::move(console)), child_(std::move(child)) {}
+
+    // Released in this order: the input, the console (which ends the programs on it), then
+    // the child, which is reaped in the background so no zombie is left.
+    ~OpenLocalPty() override;
+
+    void write(std::string_view data) override;
+    pid_t child_pid() const override { return child_ ? child_->pid() : -1; }
+
+private:
+    files::UniqueFd writer_;
+    PseudoConsole console_;
+    std::shared_ptr<ChildProcess> child_;
 };
 
 }  // namespace tessel::pty

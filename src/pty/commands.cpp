@@ -1,0 +1,30 @@
+#include "pty/commands.hpp"
+
+#include "pty/local_pty.hpp"
+
+namespace tessel::pty {
+
+using bridge::ArgType;
+using bridge::Args;
+using bridge::CommandContext;
+using bridge::RunMode;
+
+void register_commands(bridge::CommandTable& table) {
+    table.add({"start_local_pty", {{"sessionId", ArgType::Text}}, RunMode::Immediate,
+               [](const Args& args, CommandContext& ctx) -> Result<Json> {
+                   TRY(start_local_pty(ctx.state, ctx.events, args.text("sessionId")));
+                   return Json(nullptr);
+               }});
+    table.add({"write_local_pty", {{"sessionId", ArgType::Text}, {"data", ArgType::Text}}, RunMode::Immediate,
+               [](const Args& args, CommandContext& ctx) -> Result<Json> {
+                   write_local_pty(ctx.state, args.text("sessionId"), args.text("data"));
+                   return Json(nullptr);
+               }});
+    table.add({"close_local_pty", {{"sessionId", ArgType::Text}}, RunMode::Immediate,
+               [](const Args& args, CommandContext& ctx) -> Result<Json> {
+                   close_local_pty(ctx.state, args.text("sessionId"));
+                   return Json(nullptr);
+               }});
+}
+
+}  // namespace tessel::pty

@@ -1,0 +1,73 @@
+#include "pty/local_pty.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+
+#include "core/runtime.hpp"
+#include "files/os_error.hpp"
+#include "pty/early_closes.hpp"
+#include "pty/pseudo_console.hpp"
+#include "pty/pty_reader.hpp"
+
+namespace tessel::pty {
+namespace {
+
+// One page drives every terminal, so the early closes are the process's.
+EarlyCloses& early_closes() {
+    static EarlyCloses closes;
+    return closes;
+}
+
+Result<files::UniqueFd> duplicate(const files::UniqueFd& fd) {
+    const int copy = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return fail("dup: " + files::os_error_text(errno));
+    return files::UniqueFd(copy);
+}
+
+}  // namespace
+
+Status start_local_pty(AppState& state, bridge::EventSink& events, const std::string& session_id) {
+    if (early_closes().take(session_id)) return {};
+
+    TRY_ASSIGN(StartedConsole started, start_in_pseudo_console(login_shell_command()));
+    // From here on a failure must end the shell it started.
+    struct EndOnFailure {
+        std::shared_ptr<ChildProcess>& child;
+        ~EndOnFailure() { end_and_reap(std::move(child)); }
+    } end_on_failure{started.child};
+
+    TRY_ASSIGN(files::UniqueFd writer, duplicate(started.master));
+    TRY_ASSIGN(files::UniqueFd reader, duplicate(started.master));
+    int stop_fds[2];
+    if (::pipe2(stop_fds, O_CLOEXEC) != 0) return fail("pipe: " + files::os_error_text(errno));
+    files::UniqueFd stop_read(stop_fds[0]);
+    files::UniqueFd stop_write(stop_fds[1]);
+
+    auto child = started.child;
+    try {
+        runtime::spawn([&events, id = session_id, reader = std::make_shared<files::UniqueFd>(std::move(reader)),
+                        stop = std::make_shared<files::UniqueFd>(std::move(stop_read)), child]() mutable {
+            pty_reader_loop(events, std::move(id), std::move(*reader), std::move(*stop), std::move(child));
+        });
+    } catch (const std::exception& e) {
+        return fail(std::string("could not start the terminal's reader: ") + e.what());
+    }
+
+    auto session = std::make_unique<OpenLocalPty>(
+        std::move(writer), PseudoConsole(std::move(started.master), std::move(stop_write)), std::move(started.child));
+    state.pty_writers.insert(session_id, std::move(session));
+    return {};
+}
+
+void write_local_pty(AppState& state, const std::string& session_id, std::string_view data) {
+    state.pty_writers.with(session_id, [&](LocalPtySession& session) { session.write(data); });
+}
+
+void close_local_pty(AppState& state, const std::string& session_id) {
+    if (!state.pty_writers.remove(session_id)) early_closes().remember(session_id);
+}
+
+}  // namespace tessel::pty

@@ -1,0 +1,41 @@
+#include "pty/pty_reader.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "core/utf8.hpp"
+
+namespace tessel::pty {
+
+void pty_reader_loop(bridge::EventSink& events, std::string session_id, files::UniqueFd reader,
+                     files::UniqueFd stop, std::shared_ptr<ChildProcess> child) {
+    const std::string event = kLocalPtyEventPrefix + session_id;
+    std::vector<char> buffer(kReadChunk, 0);
+    bool closed = false;
+    for (;;) {
+        pollfd fds[2] = {{reader.get(), POLLIN, 0}, {stop.get(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents != 0) {
+            closed = true;
+            break;
+        }
+        if (fds[0].revents == 0) continue;
+        const ssize_t n = ::read(reader.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        // 0 or EIO: every program on the terminal has let go of it.
+        if (n <= 0) break;
+        (void)events.emit(event, Json(utf8_lossy(std::string_view(buffer.data(), static_cast<std::size_t>(n)))));
+    }
+    // The last descriptor of a closed console: letting go hangs the terminal up.
+    reader.reset();
+    (void)events.emit(event, Json(kLocalPtyBanner));
+    if (!closed && child) child->wait_for(std::chrono::milliseconds(1000));
+}
+
+}  // namespace tessel::pty
