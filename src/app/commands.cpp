@@ -1,6 +1,7 @@
 #include "app/commands.hpp"
 
 #include "files/commands.hpp"
+#include "sftp/commands.hpp"
 #include "ssh/commands.hpp"
 #include "pty/commands.hpp"
 
@@ -11,6 +12,7 @@ bridge::CommandTable make_command_table() {
     files::register_commands(table);
     ssh::register_commands(table);
     pty::register_commands(table);
+    sftp::register_commands(table);
     return table;
 }
 

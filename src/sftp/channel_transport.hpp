@@ -1,34 +1,20 @@
 #pragma once
-// The SFTP byte stream over a libssh session channel that has the "sftp" subsystem. The
-// connection it belongs to counts every byte moved as activity for its inactivity rule, and
-// a wait that reaches that connection's idle deadline ends the connection.
+// The SFTP byte stream over an SSH session channel that has the "sftp" subsystem. Every wait
+// goes through the connection's own wait, so SFTP traffic counts as activity for the
+// connection's inactivity rule, and a connection that ends (that rule included) fails the
+// stream with the connection's text.
 
-#include <libssh/libssh.h>
-
-#include <functional>
-#include <string>
+#include <cstdint>
+#include <memory>
 
 #include "sftp/transport.hpp"
+#include "ssh/channel.hpp"
 
 namespace tessel::sftp {
 
-// What the channel needs of its connection.
-struct ConnectionHooks {
-    // Something was sent or received.
-    std::function<void()> activity;
-    // When the connection ends if nothing happens before then; Deadline::max() for never.
-    std::function<Deadline()> idle_deadline;
-    // The idle deadline has passed: end the connection and give its failure text.
-    std::function<std::string()> expire;
-};
-
 class ChannelTransport : public Transport {
 public:
-    // Takes ownership of the channel (freed with the transport; the session must outlive it).
-    ChannelTransport(ssh_session session, ssh_channel channel, ConnectionHooks hooks);
-    ~ChannelTransport() override;
-    ChannelTransport(const ChannelTransport&) = delete;
-    ChannelTransport& operator=(const ChannelTransport&) = delete;
+    explicit ChannelTransport(ssh::Channel channel);
 
     std::optional<TransportError> write_all(const std::uint8_t* data, std::size_t size,
                                             Deadline deadline) override;
@@ -36,14 +22,12 @@ public:
                                            Deadline deadline) override;
 
 private:
-    // Waits for incoming data (or, for writes, a window) until the earlier of deadline and
-    // the connection's idle deadline.
-    std::optional<TransportError> wait(Deadline deadline, bool for_window);
-    std::string library_error() const;
+    void keep_window_open();
+    TransportError failure(const std::string& text, Deadline deadline);
 
-    ssh_session session_;
-    ssh_channel channel_;
-    ConnectionHooks hooks_;
+    ssh::Channel channel_;
+    std::unique_ptr<std::uint8_t[]> window_probe_;
+    std::size_t read_since_grow_ = 0;
 };
 
 }  // namespace tessel::sftp

@@ -28,7 +28,7 @@ Status FileReader::request(std::uint64_t offset, std::uint32_t length, bool at_f
 
 Status FileReader::next_reply() {
     const std::uint32_t size = session_.read_size();
-    const std::uint32_t max_window = std::max<std::uint32_t>(session_.options().reads_in_flight, 1);
+    const std::uint32_t max_window = session_.reads_in_flight();
     while (outstanding_.size() < window_) {
         TRY(request(request_offset_, size, false));
         request_offset_ += size;

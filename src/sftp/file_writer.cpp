@@ -20,7 +20,7 @@ Status FileWriter::confirm_oldest() {
 }
 
 Status FileWriter::send_write(const std::uint8_t* data, std::size_t size) {
-    while (unconfirmed_.size() >= std::max<std::uint32_t>(session_.options().writes_in_flight, 1))
+    while (unconfirmed_.size() >= session_.writes_in_flight())
         TRY(confirm_oldest());
     auto req = session_.request(fxp::write);
     req.packet.string(handle_).u64(offset_).string(data, size);

@@ -121,8 +121,21 @@ Status Session::route(Bytes frame) {
         pending_.erase(it);
         return {};
     }
+    auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - it->second.sent);
+    min_round_trip_ = std::min(min_round_trip_, took);
     it->second.reply = Reply{type, std::move(frame)};
     return {};
+}
+
+std::uint32_t Session::writes_in_flight() const {
+    std::uint32_t window = min_round_trip_ < options_.far_round_trip ? options_.write_window_near
+                                                                     : options_.write_window_far;
+    return std::clamp<std::uint32_t>(window / write_size_, 1, std::max<std::uint32_t>(options_.max_requests_in_flight, 1));
+}
+
+std::uint32_t Session::reads_in_flight() const {
+    return std::clamp<std::uint32_t>(options_.read_window / read_size_, 1,
+                                     std::max<std::uint32_t>(options_.max_requests_in_flight, 1));
 }
 
 Session::Request Session::request(std::uint8_t type) {
@@ -133,8 +146,9 @@ Session::Request Session::request(std::uint8_t type) {
 
 Status Session::send(Request& request) {
     if (broken_) return fail(*broken_);
-    Deadline deadline = Clock::now() + options_.request_timeout;
-    pending_[request.id] = Pending{deadline};
+    auto now = Clock::now();
+    Deadline deadline = now + options_.request_timeout;
+    pending_[request.id] = Pending{deadline, now};
     return write(request.packet.finish(), deadline);
 }
 

@@ -45,11 +45,16 @@ struct SessionOptions {
     std::uint32_t write_size = 255 * 1024;
     // What a server without the limits extension gets.
     std::uint32_t unlimited_server_size = 32 * 1024;
-    // Unconfirmed WRITEs at once; together about 1 MiB, well under the ~2 MiB where
-    // OpenSSH's server starts to fall behind.
-    std::uint32_t writes_in_flight = 4;
-    // The READ window grows from 1 to this, one per full reply.
-    std::uint32_t reads_in_flight = 16;
+    // Bytes of unconfirmed WRITEs. Close by, about 1 MiB does best: OpenSSH's server falls
+    // behind with more. Far away the pipe needs more to stay full; 2 MiB is what sshd's
+    // channel window lets through anyway.
+    std::uint32_t write_window_near = 1024 * 1024;
+    std::uint32_t write_window_far = 2 * 1024 * 1024;
+    std::chrono::microseconds far_round_trip{10'000};
+    // Bytes of READs in flight once the window has grown (it starts at one request).
+    std::uint32_t read_window = 4 * 1024 * 1024;
+    // Requests in flight at most, whatever their size (OpenSSH's client allows 64).
+    std::uint32_t max_requests_in_flight = 64;
 };
 
 // One reply, owned: its type and the bytes after the request id.
@@ -83,6 +88,11 @@ public:
     std::uint32_t read_size() const { return read_size_; }
     std::uint32_t write_size() const { return write_size_; }
     std::size_t open_handles() const { return open_handles_; }
+    // The quickest reply seen so far, from sending a request to its reply's arrival.
+    std::chrono::microseconds min_round_trip() const { return min_round_trip_; }
+    // How many WRITEs / READs may be in flight at once, by the windows above.
+    std::uint32_t writes_in_flight() const;
+    std::uint32_t reads_in_flight() const;
 
     // Low level: a packet starts with its type and a fresh id; send() registers the id as
     // outstanding with its deadline; wait() returns its reply, keeping replies to other
@@ -122,6 +132,7 @@ private:
 
     struct Pending {
         Deadline deadline;
+        Clock::time_point sent;
         bool abandoned = false;
         std::optional<Reply> reply;
     };
@@ -154,6 +165,7 @@ private:
     std::uint32_t read_size_ = 0;
     std::uint32_t write_size_ = 0;
     std::size_t open_handles_ = 0;
+    std::chrono::microseconds min_round_trip_ = std::chrono::microseconds::max();
 };
 
 }  // namespace tessel::sftp

@@ -9,10 +9,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/connection.hpp"
+
+namespace tessel::sftp {
+class Session;
+struct RemoteEntry;
+}  // namespace tessel::sftp
 
 namespace tessel::ssh {
 
@@ -43,6 +50,18 @@ public:
 
     // A new session channel on this connection (for shells, commands and subsystems).
     Result<Channel> open_channel(Deadline until = std::nullopt);
+
+    // SFTP on this connection (defined with the SFTP client, src/sftp/ssh_client_sftp.cpp).
+    // Each operation opens an SFTP session of its own and lets it go before answering.
+    Result<std::unique_ptr<sftp::Session>> open_sftp();
+    Result<std::vector<sftp::RemoteEntry>> list_dir(const std::string& path);
+    Result<std::string> read_file(const std::string& path);
+    Status write_file(const std::string& path, std::string_view bytes);
+    Status create_dir(const std::string& path);
+    Status rename_file(const std::string& old_path, const std::string& new_path);
+    Status delete_file(const std::string& path);
+    Status upload_file(const std::string& local_path, const std::string& remote_path);
+    Status download_file(const std::string& remote_path, const std::string& local_path);
 
     Connection& connection() const { return *connection_; }
     const std::shared_ptr<Connection>& shared_connection() const { return connection_; }

@@ -1,0 +1,102 @@
+// The real SSH transport with a scripted SFTP peer: the fake runs as the "sftp" subsystem of a
+// test sshd of its own, for what a real server won't do.
+
+#include <chrono>
+
+#include "pattern.hpp"
+#include "remote_scratch.hpp"
+#include "sftp/commands.hpp"
+#include "sftp/session.hpp"
+#include "ssh/bridge_recorder.hpp"
+#include "ssh/ssh_client.hpp"
+#include "test_util.hpp"
+
+namespace tessel::sftp::testing {
+namespace {
+
+using test::ExtraSshd;
+using test::ScopedDataHome;
+
+std::string fake_subsystem(const std::string& scenario) {
+    return std::string("Subsystem sftp ") + FAKE_SFTP_SERVER + " " + scenario;
+}
+
+struct FakeBench : test::CommandBench {
+    explicit FakeBench(const std::string& scenario) : server({fake_subsystem(scenario)}) {
+        register_commands(table);
+    }
+    std::string run(const std::string& command, Json extra) {
+        const auto& s = server.info();
+        Json a{{"host", s.host}, {"port", s.port}, {"user", s.user}, {"pass", s.password}};
+        for (auto& [k, v] : extra.items()) a[k] = v;
+        return call(command, a);
+    }
+    ExtraSshd server;
+};
+
+TEST(sftp_fake_subsystem_test, misbehaving_servers_answer_clear_texts_through_the_commands) {
+    ScopedDataHome data_home;
+    TempDir local;
+    write_local(local / "src", random_bytes(10 * 32 * 1024, 1));
+    struct Case {
+        std::string scenario;
+        std::string command;
+        Json args;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"batches", "sftp_list_dir", {{"path", "/x"}},
+         "ok: " + Json::parse(R"([{"name":"c-no-size","is_dir":false,"size":0},
+                                  {"name":"c-\ufffd-bad-utf8","is_dir":false,"size":1},
+                                  {"name":"b-link-to-dir","is_dir":false,"size":7},
+                                  {"name":"b-no-permissions","is_dir":false,"size":5},
+                                  {"name":"a-dir","is_dir":true,"size":4096},
+                                  {"name":"a-file","is_dir":false,"size":10}])").dump()},
+        {"not-version", "sftp_list_dir", {{"path", "/x"}}, "error: Unexpected packet"},
+        {"write-refused", "local_to_sftp", {{"localPath", local / "src"}, {"remotePath", "f"}},
+         "error: Failure: disk full"},
+        {"huge-packet", "sftp_read_file", {{"path", "f"}},
+         "error: Bad message: the server sent a packet of 4294967295 bytes (limit 262144)"},
+        {"truncated", "sftp_create_dir", {{"path", "d"}}, "error: I/O: channel closed"},
+        {"short-reads", "sftp_to_local", {{"remotePath", "pattern:2000000"}, {"localPath", local / "down"}},
+         "ok: null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        FakeBench bench(c.scenario);
+        EXPECT_EQ(bench.run(c.command, c.args), c.answer);
+    }
+    EXPECT_TRUE(read_local(local / "down") == pattern_bytes(2'000'000));
+}
+
+TEST(sftp_fake_subsystem_test, a_silent_server_ends_the_connection_by_the_inactivity_rule) {
+    using namespace std::chrono;
+    ScopedDataHome data_home;
+    FakeBench bench("silent");
+    auto t0 = steady_clock::now();
+    // The 5-second rule of the connection comes before the 10-second request time-out.
+    EXPECT_EQ(bench.run("sftp_list_dir", {{"path", "/"}}), "error: I/O: Inactivity timeout");
+    auto took = steady_clock::now() - t0;
+    EXPECT_GE(took, seconds(5));
+    EXPECT_LT(took, seconds(9));
+}
+
+TEST(sftp_fake_subsystem_test, an_announced_handle_limit_is_kept_on_the_session) {
+    ScopedDataHome data_home;
+    ExtraSshd server({fake_subsystem("limits")});
+    const auto& s = server.info();
+    auto client = ssh::SshClient::connect(s.host, s.port, s.user, s.password);
+    ASSERT_TRUE(client.ok()) << client.error();
+    auto session = client->open_sftp();
+    ASSERT_TRUE(session.ok()) << session.error();
+    Session& sftp = **session;
+    ASSERT_TRUE(sftp.limits().has_value());
+    EXPECT_EQ(sftp.limits()->max_open_handles, 1u);
+    auto first = sftp.open("f", 0x1A);
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(sftp.open("f", 0x01).error(), "Limit exceeded: handle limit reached");
+    EXPECT_EQ(sftp.opendir("/").error(), "Limit exceeded: Handle limit reached");
+}
+
+}  // namespace
+}  // namespace tessel::sftp::testing
