@@ -1,0 +1,184 @@
+#include "delay_proxy.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <stdexcept>
+
+namespace tessel::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One direction: a reader that timestamps what arrives, a writer that sends each chunk when
+// its time has come. An empty chunk is the end of the stream.
+class Pipe {
+public:
+    Pipe(int from, int to, std::chrono::microseconds delay) : from_(from), to_(to), delay_(delay) {}
+
+    void run() {
+        std::thread writer([this] { write_loop(); });
+        read_loop();
+        writer.join();
+    }
+
+private:
+    struct Chunk {
+        Clock::time_point due;
+        std::string bytes;
+    };
+
+    void push(std::string bytes) {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(Chunk{Clock::now() + delay_, std::move(bytes)});
+        ready_.notify_one();
+    }
+
+    void read_loop() {
+        std::string buf(256 * 1024, '\0');
+        for (;;) {
+            ssize_t n = ::read(from_, buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            push(buf.substr(0, static_cast<std::size_t>(n)));
+        }
+        push({});
+    }
+
+    void write_loop() {
+        for (;;) {
+            Chunk chunk;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return !queue_.empty(); });
+                chunk = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            std::this_thread::sleep_until(chunk.due);
+            if (chunk.bytes.empty()) {
+                ::shutdown(to_, SHUT_WR);
+                return;
+            }
+            const char* p = chunk.bytes.data();
+            std::size_t left = chunk.bytes.size();
+            while (left > 0) {
+                ssize_t n = ::send(to_, p, left, MSG_NOSIGNAL);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    // The far side is gone: stop reading so the other end sees it too.
+                    ::shutdown(from_, SHUT_RD);
+                    drain();
+                    return;
+                }
+                p += n;
+                left -= static_cast<std::size_t>(n);
+            }
+        }
+    }
+
+    void drain() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [&] { return !queue_.empty(); });
+            bool end = queue_.front().bytes.empty();
+            queue_.pop_front();
+            if (end) return;
+        }
+    }
+
+    int from_, to_;
+    std::chrono::microseconds delay_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Chunk> queue_;
+};
+
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+void no_delay(int fd) {
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+}  // namespace
+
+DelayProxy::DelayProxy(std::uint16_t target_port, std::chrono::milliseconds round_trip)
+    : target_port_(target_port),
+      one_way_(std::chrono::duration_cast<std::chrono::microseconds>(round_trip) / 2) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto addr = loopback(0);
+    socklen_t len = sizeof addr;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        ::pipe2(wake_, O_CLOEXEC) != 0)
+        throw std::runtime_error("delay proxy: cannot listen");
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+DelayProxy::~DelayProxy() {
+    stopping_ = true;
+    (void)!::write(wake_[1], "x", 1);
+    acceptor_.join();
+    {
+        std::lock_guard lock(mutex_);
+        for (int fd : sockets_) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& t : connections_) t.join();
+    for (int fd : sockets_) ::close(fd);
+    ::close(listener_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+}
+
+void DelayProxy::accept_loop() {
+    for (;;) {
+        pollfd p[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0 && errno != EINTR) return;
+        if (stopping_ || (p[1].revents & POLLIN)) return;
+        if (!(p[0].revents & POLLIN)) continue;
+        int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        std::lock_guard lock(mutex_);
+        sockets_.push_back(client);
+        connections_.emplace_back([this, client] { serve(client); });
+    }
+}
+
+void DelayProxy::serve(int client) {
+    int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto addr = loopback(target_port_);
+    if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (server >= 0) ::close(server);
+        ::shutdown(client, SHUT_RDWR);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        sockets_.push_back(server);
+    }
+    no_delay(client);
+    no_delay(server);
+    Pipe up(client, server, one_way_);
+    Pipe down(server, client, one_way_);
+    std::thread t([&] { down.run(); });
+    up.run();
+    t.join();
+}
+
+}  // namespace tessel::bench
