@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bridge/dispatcher.hpp"
+#include "core/utf8.hpp"
 #include "shell/acl.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/plugins.hpp"
@@ -113,6 +114,37 @@ struct MainWindow::Callbacks {
         gtk_main_quit();
     }
 
+    // The web view gives the page no files for a drop from the desktop, so the paths are
+    // taken here and sent as the "file-drop" event, which reaches the page before its drop.
+    static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                                      guint, guint, gpointer self) {
+        auto* me = static_cast<MainWindow*>(self);
+        if (gtk_drag_get_source_widget(context)) return;  // a drag inside the page
+        gchar** uris = gtk_selection_data_get_uris(data);
+        if (!uris) return;
+        me->drop_paths_.clear();
+        me->drop_context_ = context;
+        for (gchar** u = uris; *u; ++u) {
+            if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+                me->drop_paths_.emplace_back(path);
+                g_free(path);
+            }
+        }
+        g_strfreev(uris);
+    }
+
+    static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer self) {
+        auto* me = static_cast<MainWindow*>(self);
+        if (context == me->drop_context_ && !me->drop_paths_.empty()) {
+            Json paths = Json::array();
+            for (auto& p : me->drop_paths_) paths.push_back(utf8_lossy(p));
+            (void)me->events_->emit("file-drop", Json{{"paths", std::move(paths)}, {"x", x}, {"y", y}});
+        }
+        me->drop_paths_.clear();
+        me->drop_context_ = nullptr;
+        return FALSE;  // the web view goes on with its own drop handling
+    }
+
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self) {
         return static_cast<MainWindow*>(self)->view_;
     }
@@ -181,6 +213,8 @@ Status MainWindow::create() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(Callbacks::on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(Callbacks::on_load_changed), this);
     g_signal_connect(view_, "close", G_CALLBACK(Callbacks::on_view_close), this);
+    g_signal_connect(view_, "drag-data-received", G_CALLBACK(Callbacks::on_drag_data_received), this);
+    g_signal_connect(view_, "drag-drop", G_CALLBACK(Callbacks::on_drag_drop), this);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, context_.window.title.c_str());

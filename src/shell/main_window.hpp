@@ -6,6 +6,8 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/app_state.hpp"
 #include "bridge/command.hpp"
@@ -50,6 +52,9 @@ private:
     std::unique_ptr<EventHub> events_;
     GObjectPtr<WebKitWebContext> web_context_;
     GObjectPtr<WebKitUserContentManager> content_;
+    // Paths of a drag from another program, taken as the data arrives and sent with the drop.
+    std::vector<std::string> drop_paths_;
+    GdkDragContext* drop_context_ = nullptr;  // identity only, never dereferenced
     GtkWindow* window_ = nullptr;   // owned by GTK once shown
     WebKitWebView* view_ = nullptr; // owned by the window
 };
