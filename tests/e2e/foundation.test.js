@@ -102,17 +102,31 @@ describe('the program', () => {
     assert.deepEqual(r, { alert: true, confirmIsPromise: true });
   });
 
-  it('delivers events to listeners registered through listen, and stops after unlisten', async () => {
+  it('delivers core events to listeners registered through listen, until unlisten', async () => {
     const { driver } = program;
-    // plugin:event|listen and unlisten round trip; the page keeps its handler ids.
+    // A local terminal is a real event producer: its shell's output arrives as events.
     const r = await driver.executeAsyncScript(`
       const done = arguments[0];
-      window.__TESSEL__.listen('stats-data', () => {}).then(async (un) => {
-        const type = typeof un;
+      const id = 'e2e-' + Date.now();
+      const seen = [];
+      (async () => {
+        const un = await window.__TESSEL__.listen('local-pty-data-' + id, (e) => seen.push(e));
+        await window.__TESSEL__.invoke('start_local_pty', { sessionId: id });
+        await window.__TESSEL__.invoke('write_local_pty', { sessionId: id, data: 'echo marker-$((6*7))\\r' });
+        const until = Date.now() + 10000;
+        while (!seen.map((e) => e.payload).join('').includes('marker-42') && Date.now() < until)
+          await new Promise((r) => setTimeout(r, 50));
         await un();
-        done({ type });
-      }, (e) => done({ error: e }));`);
-    assert.deepEqual(r, { type: 'function' });
+        const before = seen.length;
+        await window.__TESSEL__.invoke('write_local_pty', { sessionId: id, data: 'echo after\\r' });
+        await new Promise((r) => setTimeout(r, 500));
+        await window.__TESSEL__.invoke('close_local_pty', { sessionId: id });
+        const e = seen[0];
+        done({ got: seen.map((x) => x.payload).join('').includes('marker-42'),
+               shape: e && e.event === 'local-pty-data-' + id && typeof e.id === 'number' && typeof e.payload === 'string',
+               afterUnlisten: seen.length - before });
+      })().catch((err) => done({ error: String(err) }));`);
+    assert.deepEqual(r, { got: true, shape: true, afterUnlisten: 0 });
   });
 
   it('keeps the view on its own pages', async () => {
