@@ -1,0 +1,65 @@
+// Glue between one terminal tab, its widget and its session: creates the widget in the tab's
+// area, starts the session, forwards typing once it is ready, refits on resizes, and tears
+// everything down on destroy.
+import type { ITerminalOptions, Terminal } from '@xterm/xterm';
+import { Fitter } from './keys';
+import { loadWidget } from './widget';
+import type { TerminalSession } from './session';
+
+export type KeyFilter = (event: KeyboardEvent, term: Terminal) => boolean;
+
+export class TerminalMount {
+	term: Terminal | null = null;
+	readonly fitter = new Fitter();
+	private destroyed = false;
+	private observer: ResizeObserver | null = null;
+	private readonly onWindowResize = () => this.fitter.resized();
+
+	constructor(
+		readonly session: TerminalSession,
+		private readonly options: ITerminalOptions,
+		private readonly keyFilter?: KeyFilter
+	) {}
+
+	async mount(area: HTMLElement, onLoadError: (err: unknown) => void): Promise<void> {
+		let modules;
+		try {
+			modules = await loadWidget();
+		} catch (err) {
+			onLoadError(err);
+			return;
+		}
+		if (this.destroyed) return;
+		const term = new modules.Terminal(this.options);
+		const filter = this.keyFilter;
+		if (filter) term.attachCustomKeyEventHandler((e) => filter(e, term));
+		const fit = new modules.FitAddon();
+		term.loadAddon(fit);
+		term.open(area);
+		this.term = term;
+		this.fitter.attach(() => fit.fit());
+
+		const state = await this.session.start((text) => this.term?.write(text));
+		if (this.destroyed) return;
+		if (state === 'ready') term.onData((data) => this.session.send(data));
+
+		this.observer = new ResizeObserver(() => this.fitter.resized());
+		this.observer.observe(area);
+		window.addEventListener('resize', this.onWindowResize);
+	}
+
+	setActive(active: boolean): void {
+		this.fitter.setActive(active);
+	}
+
+	destroy(): void {
+		if (this.destroyed) return;
+		this.destroyed = true;
+		this.observer?.disconnect();
+		window.removeEventListener('resize', this.onWindowResize);
+		this.fitter.dispose();
+		this.session.destroy();
+		this.term?.dispose();
+		this.term = null;
+	}
+}

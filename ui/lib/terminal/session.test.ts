@@ -1,0 +1,147 @@
+import { describe, expect, it } from 'vitest';
+import { errorLine, localSessionKind, sshSessionKind, TerminalSession, type SessionDeps } from './session';
+
+// A scripted core: records every call, lets the test settle listen and the start command.
+function fakeCore() {
+	const calls: [string, Record<string, unknown>][] = [];
+	const toasts: string[] = [];
+	const handlers = new Map<string, (e: { payload: unknown }) => void>();
+	let startSettle: { resolve: (v: unknown) => void; reject: (e: unknown) => void } | null = null;
+	let listenSettle: { resolve: () => void; reject: (e: unknown) => void } | null = null;
+	let unlistened = 0;
+	const deps: SessionDeps = {
+		invoke: (cmd, args) => {
+			calls.push([cmd, args]);
+			if (cmd === 'connect_ssh' || cmd === 'start_local_pty') {
+				return new Promise((resolve, reject) => (startSettle = { resolve, reject }));
+			}
+			return Promise.resolve(null);
+		},
+		listen: (event, handler) =>
+			new Promise((resolve, reject) => {
+				listenSettle = {
+					resolve: () => {
+						handlers.set(event, handler);
+						resolve(() => {
+							unlistened++;
+							handlers.delete(event);
+						});
+					},
+					reject
+				};
+			}),
+		toastError: (m) => toasts.push(m)
+	};
+	const tick = () => new Promise((r) => setTimeout(r, 0));
+	return {
+		deps,
+		calls,
+		toasts,
+		handlers,
+		get unlistened() {
+			return unlistened;
+		},
+		async grantListen() {
+			await tick();
+			listenSettle!.resolve();
+			await tick();
+		},
+		async failListen(e: unknown) {
+			await tick();
+			listenSettle!.reject(e);
+			await tick();
+		},
+		async answerStart(error?: unknown) {
+			if (error === undefined) startSettle!.resolve(null);
+			else startSettle!.reject(error);
+			await tick();
+		},
+		names: () => calls.map(([c]) => c)
+	};
+}
+
+const node = { ip: '10.0.0.5', port: '2222' as unknown as number, user: 'ana', password: 'pw' };
+
+describe('TerminalSession', () => {
+	it('listens before starting and forwards typing only after the start has answered', async () => {
+		const core = fakeCore();
+		const out: string[] = [];
+		const s = new TerminalSession(sshSessionKind(node), 'tab-1', core.deps);
+		const started = s.start((t) => out.push(t));
+		expect(core.names()).toEqual([]);
+		expect(s.send('early')).toBe(false);
+		await core.grantListen();
+		expect(core.calls).toEqual([['connect_ssh', { sessionId: 'tab-1', host: '10.0.0.5', port: 2222, user: 'ana', pass: 'pw' }]]);
+		core.handlers.get('ssh-data-tab-1')!({ payload: 'login banner' });
+		expect(s.send('typed while connecting')).toBe(false);
+		await core.answerStart();
+		expect(await started).toBe('ready');
+		expect(s.send('ls\r')).toBe(true);
+		expect(s.send('\u001b[A')).toBe(true);
+		expect(core.calls.slice(1)).toEqual([
+			['write_ssh', { sessionId: 'tab-1', data: 'ls\r' }],
+			['write_ssh', { sessionId: 'tab-1', data: '\u001b[A' }]
+		]);
+		expect(out).toEqual(['login banner']);
+	});
+
+	it('writes the red error line and the toast when listening or starting fails, and never forwards', async () => {
+		const cases = [
+			{ kind: sshSessionKind(node), failAt: 'start', line: 'Error al conectar: Authentication failed', toast: 'Fallo conexión SSH' },
+			{ kind: sshSessionKind(node), failAt: 'listen', line: 'Error al conectar: Authentication failed', toast: 'Fallo conexión SSH' },
+			{ kind: localSessionKind, failAt: 'start', line: 'Error al iniciar PTY Local: Authentication failed', toast: 'Fallo Terminal Local' }
+		];
+		for (const c of cases) {
+			const core = fakeCore();
+			const out: string[] = [];
+			const s = new TerminalSession(c.kind, 't', core.deps);
+			const started = s.start((t) => out.push(t));
+			if (c.failAt === 'listen') await core.failListen('Authentication failed');
+			else {
+				await core.grantListen();
+				await core.answerStart('Authentication failed');
+			}
+			expect(await started).toBe('failed');
+			expect(out).toEqual([`\r\n\x1b[31m${c.line}\x1b[0m\r\n`]);
+			expect(core.toasts).toEqual([c.toast]);
+			expect(s.send('x')).toBe(false);
+			expect(core.names().filter((n) => n.startsWith('write'))).toEqual([]);
+		}
+	});
+
+	it('closes at once on destroy, even while the start is pending, and stops listening', async () => {
+		const core = fakeCore();
+		const s = new TerminalSession(localSessionKind, 'tab-2', core.deps);
+		const started = s.start(() => {});
+		await core.grantListen();
+		s.destroy();
+		expect(core.names()).toEqual(['start_local_pty', 'close_local_pty']);
+		expect(core.unlistened).toBe(1);
+		await core.answerStart();
+		expect(await started).toBe('closed');
+		expect(s.send('late')).toBe(false);
+		s.destroy();
+		expect(core.names()).toEqual(['start_local_pty', 'close_local_pty']);
+	});
+
+	it('never starts a session for a tab destroyed before the start was sent', async () => {
+		const core = fakeCore();
+		const s = new TerminalSession(sshSessionKind(node), 'tab-3', core.deps);
+		s.destroy();
+		expect(await s.start(() => {})).toBe('closed');
+
+		const core2 = fakeCore();
+		const s2 = new TerminalSession(sshSessionKind(node), 'tab-4', core2.deps);
+		const started = s2.start(() => {});
+		s2.destroy();
+		await core2.grantListen();
+		expect(await started).toBe('closed');
+		expect(core2.names()).toEqual(['close_ssh']);
+		expect(core2.unlistened).toBe(1);
+		expect(core2.toasts).toEqual([]);
+	});
+
+	it('errorLine puts the message on a line of its own', () => {
+		expect(errorLine('P: ', 'e')).toBe('\r\n\x1b[31mP: e\x1b[0m\r\n');
+	});
+});

@@ -1,0 +1,116 @@
+// One terminal tab's session with the core: listen first, then start, forward typing only once
+// the start command has answered, and close on destroy. Knows nothing of the widget.
+import { invoke as bridgeInvoke, listen as bridgeListen, type Unlisten } from '$lib/bridge';
+import { toastStore } from '$lib/stores/toast';
+import type { NodeRecord } from '$lib/stores/nodes';
+
+export interface SessionKind {
+	eventPrefix: string;
+	startCmd: string;
+	startArgs: Record<string, unknown>;
+	writeCmd: string;
+	closeCmd: string;
+	errorPrefix: string;
+	errorToast: string;
+}
+
+export function sshSessionKind(node: Pick<NodeRecord, 'ip' | 'port' | 'user' | 'password'>): SessionKind {
+	return {
+		eventPrefix: 'ssh-data-',
+		startCmd: 'connect_ssh',
+		startArgs: { host: node.ip, port: Number(node.port), user: node.user, pass: node.password },
+		writeCmd: 'write_ssh',
+		closeCmd: 'close_ssh',
+		errorPrefix: 'Error al conectar: ',
+		errorToast: 'Fallo conexión SSH'
+	};
+}
+
+export const localSessionKind: SessionKind = {
+	eventPrefix: 'local-pty-data-',
+	startCmd: 'start_local_pty',
+	startArgs: {},
+	writeCmd: 'write_local_pty',
+	closeCmd: 'close_local_pty',
+	errorPrefix: 'Error al iniciar PTY Local: ',
+	errorToast: 'Fallo Terminal Local'
+};
+
+export interface SessionDeps {
+	invoke: (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
+	listen: (event: string, handler: (e: { payload: unknown }) => void) => Promise<Unlisten>;
+	toastError: (message: string) => void;
+}
+
+const defaultDeps: SessionDeps = {
+	invoke: bridgeInvoke,
+	listen: bridgeListen,
+	toastError: (m) => toastStore.error(m)
+};
+
+export type SessionState = 'idle' | 'starting' | 'ready' | 'failed' | 'closed';
+
+export function errorLine(prefix: string, error: unknown): string {
+	return `\r\n\x1b[31m${prefix}${String(error)}\x1b[0m\r\n`;
+}
+
+export class TerminalSession {
+	state: SessionState = 'idle';
+	private unlisten: Unlisten | null = null;
+
+	constructor(
+		private readonly kind: SessionKind,
+		private readonly tabId: string,
+		private readonly deps: SessionDeps = defaultDeps
+	) {}
+
+	/** Listens, then starts. `output` receives every event payload and the error line. */
+	async start(output: (text: string) => void): Promise<SessionState> {
+		if (this.state !== 'idle') return this.state;
+		this.state = 'starting';
+		try {
+			const unlisten = await this.deps.listen(this.kind.eventPrefix + this.tabId, (e) => output(String(e.payload)));
+			if (this.isClosed()) {
+				unlisten();
+				return this.state;
+			}
+			this.unlisten = unlisten;
+			await this.deps.invoke(this.kind.startCmd, { sessionId: this.tabId, ...this.kind.startArgs });
+		} catch (err) {
+			if (this.isClosed()) return this.state;
+			this.state = 'failed';
+			output(errorLine(this.kind.errorPrefix, err));
+			this.deps.toastError(this.kind.errorToast);
+			return this.state;
+		}
+		if (!this.isClosed()) this.state = 'ready';
+		return this.state;
+	}
+
+	/** Typing, pastes and quick buttons: sent only while the session is ready, never awaited. */
+	send(data: string): boolean {
+		if (this.state !== 'ready') return false;
+		this.deps.invoke(this.kind.writeCmd, { sessionId: this.tabId, data }).catch(() => {});
+		return true;
+	}
+
+	/**
+	 * Stops listening and sends the close command at once, whatever the state. A session that
+	 * was never started is not started later: nothing would ever close it.
+	 */
+	destroy(): void {
+		if (this.state === 'closed') return;
+		this.state = 'closed';
+		try {
+			this.unlisten?.();
+		} catch {
+			// The page is going away; nothing to report to.
+		}
+		this.unlisten = null;
+		this.deps.invoke(this.kind.closeCmd, { sessionId: this.tabId }).catch(() => {});
+	}
+
+	private isClosed(): boolean {
+		return this.state === 'closed';
+	}
+}
