@@ -104,6 +104,14 @@ describe('terminal tabs', () => {
     await waitForText(driver, tab, /^\[Conexión SSH Cerrada\]$/m, 'the closing banner');
   });
 
+  it('runs a typed echo in a local terminal tab', async () => {
+    const { driver } = program;
+    const tab = await launch(driver, 'local');
+    await waitForText(driver, tab, /[$#] *$/m, 'the local prompt');
+    await typeInto(driver, tab, 'echo local-$((20+1))', Key.ENTER);
+    await waitForText(driver, tab, /^local-21$/m, 'the echo output');
+  });
+
   it('writes the connection error in the terminal for a wrong password', async () => {
     const { driver } = program;
     await driver.executeScript(
