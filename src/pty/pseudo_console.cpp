@@ -48,6 +48,10 @@ bool is_directory(const std::string& path) {
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The shell gets its terminal and nothing else of ours (sockets, files opened elsewhere
+    // without close-on-exec); the error pipe closes by itself at exec.
+    if (error_pipe > 3) ::close_range(3, static_cast<unsigned>(error_pipe) - 1, 0);
+    ::close_range(static_cast<unsigned>(error_pipe) + 1, ~0u, 0);
     if (dir && ::chdir(dir) != 0) {
         // Stay where we are: the directory was checked just before and a shell still helps.
     }

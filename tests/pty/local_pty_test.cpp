@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -160,6 +161,26 @@ TEST(local_pty_test, typing_reaches_the_shell_and_its_output_arrives_as_events) 
     }
     page.close(id);
     EXPECT_TRUE(page.wait_for_banner(id));
+}
+
+TEST(local_pty_test, the_shell_inherits_no_descriptor_of_the_program) {
+    Page page;
+    // Opened without close-on-exec, as a library might; numbered well clear of the few the
+    // shell itself opens while it runs the probe.
+    files::UniqueFd null_fd(::open("/dev/null", O_RDONLY));
+    files::UniqueFd stray(::fcntl(null_fd.get(), F_DUPFD, 100));
+    ASSERT_TRUE(stray);
+    const std::string id = "pty-fds";
+    page.start(id);
+    page.write(id, "echo \"fds=$(ls /proc/$$/fd | tr '\\n' ,)=\"\n");
+    ASSERT_TRUE(page.sink().wait_for_text(Page::event(id), ",=\r\n"));
+    const std::string out = page.sink().text(Page::event(id));
+    const auto at = out.rfind("fds=");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string list = "," + out.substr(at + 4, out.find('=', at + 4) - at - 4);
+    EXPECT_NE(list.find(",0,1,2,"), std::string::npos) << list;
+    EXPECT_EQ(list.find("," + std::to_string(stray.get()) + ","), std::string::npos) << list;
+    page.close(id);
 }
 
 TEST(local_pty_test, the_shell_starts_in_home_only_when_it_is_a_directory) {
