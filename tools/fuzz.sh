@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer + UndefinedBehaviorSanitizer) and
+# runs each for SECONDS (default 20) from its seed corpus. Findings fail the run.
+#   tools/fuzz.sh [SECONDS]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-20}
+build="$top/build-fuzz"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_FUZZ=ON -DTESSEL_BUILD_APP=OFF -DTESSEL_BUILD_TESTS=OFF \
+  -DTESSEL_SANITIZE=address,undefined -DTESSEL_WERROR=ON >/dev/null
+cmake --build "$build" -j "$(nproc)"
+for target in bridge_args base64 sftp_replies served_path event_name; do
+  work=$(mktemp -d)
+  cp "$top/tests/fuzz/corpus/$target/"* "$work/"
+  echo "== fuzz_$target for ${seconds}s"
+  status=0
+  "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$build/" -print_final_stats=1 "$work" >"$build/fuzz_$target.log" 2>&1 || status=$?
+  grep -E 'stat::number_of_executed_units|ERROR|SUMMARY' "$build/fuzz_$target.log" || true
+  rm -rf "$work"
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$build/fuzz_$target.log"
+    echo "fuzz_$target failed (exit $status); the input is under $build/"
+    exit 1
+  fi
+done
