@@ -1,0 +1,219 @@
+import { describe, expect, it, vi } from 'vitest';
+import {
+	applySample,
+	cornerLabel,
+	dateText,
+	diskBarPercent,
+	initialDashboardState,
+	latencyView,
+	leadingNumber,
+	SAMPLE_WINDOW,
+	shownWidgets,
+	startStatsFeed,
+	type StatsPayload
+} from './stats';
+
+const sample = (over: Partial<StatsPayload> = {}): StatsPayload => ({
+	node_id: 'n1',
+	cpu: '0.15',
+	ram: '41.27',
+	disk: '45%',
+	uptime: 'up 2 hours, 5 minutes',
+	os: 'Debian GNU/Linux 12 (bookworm)',
+	...over
+});
+
+describe('leadingNumber', () => {
+	it('reads the leading decimal number of a text and 0 when there is none', () => {
+		const cases: [unknown, number][] = [
+			['0.15', 0.15],
+			['0.00%', 0],
+			['0.00', 0],
+			['45%', 45],
+			['  12.5 ', 12.5],
+			['100', 100],
+			['.5', 0.5],
+			['7.', 7],
+			['-1.5', -1.5],
+			['Infinity', 0],
+			['abc', 0],
+			['', 0],
+			['%45', 0],
+			['bash: top: command not found', 0],
+			[undefined, 0],
+			[null, 0],
+			[12, 0]
+		];
+		for (const [text, want] of cases) expect(leadingNumber(text), String(text)).toBe(want);
+	});
+});
+
+describe('applySample', () => {
+	it('ignores a sample for another server', () => {
+		const s = initialDashboardState();
+		expect(applySample(s, 'n1', sample({ node_id: 'n2' }), 1000)).toBeNull();
+		expect(applySample(s, 'n1', sample({ node_id: 'N1' }), 1000)).toBeNull();
+		expect(applySample(s, 'n1', null, 1000)).toBeNull();
+	});
+
+	it('plots what the server reported, zeros and fallbacks included', () => {
+		const random = vi.spyOn(Math, 'random');
+		const cases: [Partial<StatsPayload>, number, number][] = [
+			[{ cpu: '0.15', ram: '41.27' }, 0.15, 41.27],
+			[{ cpu: '0.00', ram: '0.00' }, 0, 0],
+			[{ cpu: '0.00%', ram: '12' }, 0, 12],
+			[{ cpu: 'top: not found', ram: '' }, 0, 0]
+		];
+		for (const [over, cpu, ram] of cases) {
+			const next = applySample(initialDashboardState(), 'n1', sample(over), 1000)!;
+			expect(next.cpu.at(-1), JSON.stringify(over)).toBe(cpu);
+			expect(next.ram.at(-1), JSON.stringify(over)).toBe(ram);
+			expect(cornerLabel(next.cpu)).toBe(`${cpu.toFixed(1)}%`);
+		}
+		expect(random).not.toHaveBeenCalled();
+		random.mockRestore();
+	});
+
+	it('keeps exactly thirty points, the oldest leaving first', () => {
+		let s = initialDashboardState();
+		expect(s.cpu).toHaveLength(SAMPLE_WINDOW);
+		for (let i = 1; i <= 31; i++) s = applySample(s, 'n1', sample({ cpu: String(i), ram: String(100 - i) }), i * 3100)!;
+		expect(s.cpu).toHaveLength(SAMPLE_WINDOW);
+		expect(s.cpu[0]).toBe(2);
+		expect(s.cpu.at(-1)).toBe(31);
+		expect(s.ram[0]).toBe(98);
+		expect(cornerLabel(s.ram)).toBe('69.0%');
+	});
+
+	it('updates the tiles from the texts that carry news', () => {
+		const cases: [Partial<StatsPayload>, Partial<ReturnType<typeof initialDashboardState>>][] = [
+			[{}, { disk: 45, uptime: 'up 2 hours, 5 minutes', system: 'Debian GNU/Linux 12 (bookworm)' }],
+			[{ disk: '0%' }, { disk: 0 }],
+			[{ uptime: 'Desconocido', os: 'Desconocido' }, { uptime: 'previous uptime', system: 'previous os' }],
+			[{ os: 'Linux' }, { system: 'Linux' }],
+			[{ uptime: '', os: '' }, { uptime: '', system: '' }]
+		];
+		for (const [over, want] of cases) {
+			const start = { ...initialDashboardState(), disk: 7, uptime: 'previous uptime', system: 'previous os' };
+			const next = applySample(start, 'n1', sample(over), 1000)!;
+			expect(next, JSON.stringify(over)).toMatchObject(want);
+		}
+		const noDisk = applySample({ ...initialDashboardState(), disk: 7 }, 'n1', { node_id: 'n1', cpu: '1', ram: '2' }, 1000)!;
+		expect(noDisk.disk).toBe(7);
+		expect(noDisk.uptime).toBe('Cargando...');
+	});
+});
+
+describe('latency', () => {
+	it('is the server time of one probe cycle, taken from the spacing of two samples', () => {
+		// [arrival times of samples, page clock when the tile is drawn, expected view]
+		const cases: [number[], number, ReturnType<typeof latencyView>][] = [
+			[[], 0, { figure: null, line: 'Sin muestras' }],
+			[[10_000], 10_500, { figure: null, line: 'Midiendo...' }],
+			[[10_000, 13_180], 13_500, { figure: '180', line: 'Ciclo de sondeo SSH' }],
+			[[10_000, 13_180, 16_600], 17_000, { figure: '420', line: 'Ciclo de sondeo SSH' }],
+			// a second stream's samples fall in between: the figure of the last real cycle stays
+			[[10_000, 13_200, 14_000], 14_100, { figure: '200', line: 'Ciclo de sondeo SSH' }],
+			// a reconnect gap is not one cycle
+			[[10_000, 13_200, 60_000], 60_100, { figure: '200', line: 'Ciclo de sondeo SSH' }],
+			[[10_000, 13_200], 13_200 + 15_001, { figure: null, line: 'Sin muestras recientes' }]
+		];
+		for (const [arrivals, now, want] of cases) {
+			let s = initialDashboardState();
+			for (const t of arrivals) s = applySample(s, 'n1', sample(), t)!;
+			expect(latencyView(s, now), arrivals.join(',')).toEqual(want);
+		}
+	});
+});
+
+describe('tiles and widgets', () => {
+	it('keeps the disk bar inside its track', () => {
+		const cases: [number, number][] = [[45, 45], [0, 0], [100, 100], [130, 100], [-3, 0]];
+		for (const [disk, want] of cases) expect(diskBarPercent(disk)).toBe(want);
+	});
+
+	it('shows the known widgets in their fixed order whatever the installed order', () => {
+		const cases: [string[], string[]][] = [
+			[[], []],
+			[['crypto-tracker', 'weather-clock'], ['weather-clock', 'crypto-tracker']],
+			[['devnews-ticker', 'theme-neon'], ['devnews-ticker']],
+			[['theme-neon'], []]
+		];
+		for (const [installed, want] of cases) expect(shownWidgets(installed)).toEqual(want);
+	});
+
+	it('writes the date in Spanish with a capital first letter', () => {
+		expect(dateText(new Date(2026, 11, 16, 9, 30))).toBe('Miércoles, 16 de diciembre');
+	});
+});
+
+describe('startStatsFeed', () => {
+	const node = { id: 'n1', ip: '10.0.0.5', port: '2222' as unknown as number, user: 'ops', password: 'pw' };
+
+	function fakeShell() {
+		const calls: string[] = [];
+		let handler: ((e: { payload: StatsPayload }) => void) | null = null;
+		let release: () => void = () => {};
+		const registered = new Promise<void>((r) => (release = r));
+		const unlisten = vi.fn();
+		const shell = {
+			calls,
+			unlisten,
+			registered: release,
+			emit: (p: StatsPayload) => handler?.({ payload: p }),
+			invoke: vi.fn(async (cmd: string, args: Record<string, unknown>) => {
+				calls.push(`invoke ${cmd} ${JSON.stringify(args)}`);
+				return null;
+			}),
+			listen: vi.fn(async (event: string, h: (e: { payload: StatsPayload }) => void) => {
+				calls.push(`listen ${event}`);
+				handler = h;
+				await registered;
+				calls.push('registered');
+				return unlisten;
+			})
+		};
+		return shell;
+	}
+
+	it('starts the stream only once its listener is registered, with the port as a number', async () => {
+		const shell = fakeShell();
+		const got: StatsPayload[] = [];
+		const stop = startStatsFeed(node, (p) => got.push(p), { invoke: shell.invoke as never, listen: shell.listen as never, onError: () => {} });
+		await Promise.resolve();
+		expect(shell.invoke).not.toHaveBeenCalled();
+		shell.registered();
+		await vi.waitFor(() => expect(shell.invoke).toHaveBeenCalled());
+		expect(shell.calls).toEqual([
+			'listen stats-data',
+			'registered',
+			'invoke start_stats_stream {"host":"10.0.0.5","port":2222,"user":"ops","pass":"pw","nodeId":"n1"}'
+		]);
+		shell.emit(sample());
+		expect(got).toHaveLength(1);
+		stop();
+		expect(shell.unlisten).toHaveBeenCalledTimes(1);
+	});
+
+	it('removes a listener that arrives after the tab is gone and starts no stream', async () => {
+		const shell = fakeShell();
+		const stop = startStatsFeed(node, () => {}, { invoke: shell.invoke as never, listen: shell.listen as never, onError: () => {} });
+		stop();
+		shell.registered();
+		await vi.waitFor(() => expect(shell.unlisten).toHaveBeenCalledTimes(1));
+		expect(shell.invoke).not.toHaveBeenCalled();
+	});
+
+	it('reports a refused start as "Error métricas: " and the text', async () => {
+		const errors: string[] = [];
+		const stop = startStatsFeed(node, () => {}, {
+			listen: (async () => () => {}) as never,
+			invoke: (async () => {
+				throw 'invalid args `port` for command `start_stats_stream`';
+			}) as never,
+			onError: (m) => errors.push(m)
+		});
+		await vi.waitFor(() => expect(errors).toEqual(['Error métricas: invalid args `port` for command `start_stats_stream`']));
+		stop();
+	});
+});

@@ -1,0 +1,167 @@
+// Sample handling of the metrics dashboard: what one "stats-data" event changes on screen.
+import { invoke, listen, type Unlisten } from '$lib/bridge';
+import type { NodeRecord } from '$lib/stores/nodes';
+
+export const STATS_EVENT = 'stats-data';
+export const SAMPLE_WINDOW = 30;
+/** The statistics task waits this long between probe cycles. */
+export const PROBE_PAUSE_MS = 3000;
+/** A spacing beyond this is a lost sample or a reconnect, not one probe cycle. */
+export const MAX_CYCLE_MS = PROBE_PAUSE_MS + 30000;
+/** Without a sample for this long the last latency figure no longer describes the link. */
+export const STALE_AFTER_MS = 15000;
+
+export interface StatsPayload {
+	node_id: string;
+	cpu: string;
+	ram: string;
+	disk: string;
+	uptime: string;
+	os: string;
+}
+
+export interface DashboardState {
+	cpu: number[];
+	ram: number[];
+	disk: number;
+	uptime: string;
+	system: string;
+	/** When the last accepted sample arrived (page clock, ms); null before the first. */
+	lastSampleAt: number | null;
+	/** Server time of the last complete probe cycle, from the spacing of two samples. */
+	probeMs: number | null;
+}
+
+const LEADING_NUMBER = /^\s*[-+]?(?:\d+(?:\.\d*)?|\.\d+)/;
+
+/** The leading decimal number of a text ("0.15" → 0.15, "45%" → 45); 0 when there is none. */
+export function leadingNumber(text: unknown): number {
+	const m = typeof text === 'string' ? LEADING_NUMBER.exec(text) : null;
+	return m ? Number(m[0]) : 0;
+}
+
+export function initialDashboardState(): DashboardState {
+	return {
+		cpu: new Array(SAMPLE_WINDOW).fill(0),
+		ram: new Array(SAMPLE_WINDOW).fill(0),
+		disk: 0,
+		uptime: 'Cargando...',
+		system: 'Cargando...',
+		lastSampleAt: null,
+		probeMs: null
+	};
+}
+
+export function chartLabels(): string[] {
+	return new Array(SAMPLE_WINDOW).fill('');
+}
+
+function slide(window: readonly number[], value: number): number[] {
+	return [...window.slice(1), value];
+}
+
+function present(value: unknown): value is string {
+	return typeof value === 'string';
+}
+
+/**
+ * Applies one sample. Returns null for another server's sample (nothing changes).
+ * Figures are plotted as the server reported them: a 0 is a measurement like any other.
+ */
+export function applySample(state: DashboardState, nodeId: string, payload: Partial<StatsPayload> | null | undefined, now: number): DashboardState | null {
+	if (!payload || payload.node_id !== nodeId) return null;
+	const next: DashboardState = {
+		...state,
+		cpu: slide(state.cpu, leadingNumber(payload.cpu)),
+		ram: slide(state.ram, leadingNumber(payload.ram)),
+		lastSampleAt: now
+	};
+	if (present(payload.disk)) next.disk = leadingNumber(payload.disk);
+	if (present(payload.uptime) && payload.uptime !== 'Desconocido') next.uptime = payload.uptime;
+	if (present(payload.os) && payload.os !== 'Desconocido') next.system = payload.os;
+	if (state.lastSampleAt !== null) {
+		const spacing = now - state.lastSampleAt;
+		// A second stream for the same server interleaves its samples (spacing under the pause);
+		// such a spacing says nothing about one cycle, so the previous figure stays.
+		if (spacing >= PROBE_PAUSE_MS && spacing <= MAX_CYCLE_MS) next.probeMs = Math.round(spacing - PROBE_PAUSE_MS);
+	}
+	return next;
+}
+
+/** The newest sample as the chart cards show it in their corner. */
+export function cornerLabel(window: readonly number[]): string {
+	return `${(window[window.length - 1] ?? 0).toFixed(1)}%`;
+}
+
+/** The disk number as a bar width, kept inside the bar. */
+export function diskBarPercent(disk: number): number {
+	return Math.min(100, Math.max(0, disk));
+}
+
+export interface LatencyView {
+	/** The figure in ms, or null when there is no measurement to show. */
+	figure: string | null;
+	line: string;
+}
+
+export function latencyView(state: Pick<DashboardState, 'lastSampleAt' | 'probeMs'>, now: number): LatencyView {
+	if (state.lastSampleAt === null) return { figure: null, line: 'Sin muestras' };
+	if (now - state.lastSampleAt > STALE_AFTER_MS) return { figure: null, line: 'Sin muestras recientes' };
+	if (state.probeMs === null) return { figure: null, line: 'Midiendo...' };
+	return { figure: String(state.probeMs), line: 'Ciclo de sondeo SSH' };
+}
+
+export interface StatsFeedDeps {
+	invoke: typeof invoke;
+	listen: typeof listen;
+	onError: (message: string) => void;
+}
+
+/**
+ * Registers the sample listener and, once it is in place, starts the server's statistics
+ * stream, so that the first sample cannot be missed. Returns the function that stops
+ * listening; the stream itself runs on in the core.
+ */
+export function startStatsFeed(
+	node: Pick<NodeRecord, 'id' | 'ip' | 'port' | 'user' | 'password'>,
+	onSample: (payload: StatsPayload) => void,
+	deps: StatsFeedDeps = { invoke, listen, onError: () => {} }
+): () => void {
+	let stopped = false;
+	let unlisten: Unlisten | null = null;
+	deps
+		.listen<StatsPayload>(STATS_EVENT, (e) => onSample(e.payload))
+		.then((un) => {
+			if (stopped) {
+				un();
+				return;
+			}
+			unlisten = un;
+			deps
+				.invoke('start_stats_stream', { host: node.ip, port: Number(node.port), user: node.user, pass: node.password, nodeId: node.id })
+				.catch((err) => deps.onError(`Error métricas: ${err}`));
+		})
+		.catch((err) => deps.onError(`Error métricas: ${err}`));
+	return () => {
+		stopped = true;
+		unlisten?.();
+		unlisten = null;
+	};
+}
+
+export const KNOWN_WIDGETS = ['weather-clock', 'devnews-ticker', 'crypto-tracker'] as const;
+export type KnownWidget = (typeof KNOWN_WIDGETS)[number];
+
+/** The known widgets the installed list names, always in their fixed order. */
+export function shownWidgets(installed: readonly string[]): KnownWidget[] {
+	return KNOWN_WIDGETS.filter((id) => installed.includes(id));
+}
+
+export function clockText(at: Date): string {
+	return at.toLocaleTimeString('es-ES', { hour: '2-digit', minute: '2-digit', second: '2-digit' });
+}
+
+export function dateText(at: Date): string {
+	const text = at.toLocaleDateString('es-ES', { weekday: 'long', day: 'numeric', month: 'long' });
+	return text.charAt(0).toUpperCase() + text.slice(1);
+}
