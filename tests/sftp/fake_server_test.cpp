@@ -74,6 +74,19 @@ TEST(sftp_fake_server_test, announced_limits_bound_request_sizes_and_open_handle
     EXPECT_TRUE(s.open("f", 1).ok());
 }
 
+TEST(sftp_fake_server_test, limits_of_zero_leave_sizes_and_handles_unbounded) {
+    auto started = start_fake("limits-unset");
+    ASSERT_TRUE(started.ok()) << started.error();
+    Session& s = **started;
+    ASSERT_TRUE(s.limits().has_value());
+    EXPECT_EQ(s.read_size(), s.options().read_size);
+    EXPECT_EQ(s.write_size(), s.options().write_size);
+    auto a = s.open("f", 0x1A);
+    auto b = s.open("f", 0x01);
+    EXPECT_TRUE(a.ok() && b.ok()) << (a.ok() ? b.error() : a.error());
+    EXPECT_EQ(s.open_handles(), 2u);
+}
+
 TEST(sftp_fake_server_test, short_and_reordered_read_replies_are_reassembled_in_file_order) {
     TempDir dir;
     for (const char* scenario : {"short-reads", "reorder"}) {

@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
     } else {
         PacketWriter version(fxp::version);
         version.u32(3);
-        if (scenario == "limits") {
+        if (scenario == "limits" || scenario == "limits-unset") {
             version.string("limits@openssh.com").string("1");
         }
         // Known names with versions we don't speak must not count.
@@ -270,10 +270,16 @@ int main(int argc, char** argv) {
         std::uint8_t type = r.u8();
         std::uint32_t id = r.u32();
         if (type == fxp::extended && scenario == "limits") {
-            std::string name(r.string());
             limit_read = limit_write = 1000;
             PacketWriter w(fxp::extended_reply);
             w.u32(id).u64(4096).u64(limit_read).u64(limit_write).u64(1);
+            send(w);
+            continue;
+        }
+        if (type == fxp::extended && scenario == "limits-unset") {
+            // OpenSSH's definition: zero means the server sets no such limit.
+            PacketWriter w(fxp::extended_reply);
+            w.u32(id).u64(0).u64(0).u64(0).u64(0);
             send(w);
             continue;
         }
