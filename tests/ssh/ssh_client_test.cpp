@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
+#include "ssh/known_hosts.hpp"
 #include "ssh/ssh_client.hpp"
 #include "support/test_sshd.hpp"
 
@@ -86,6 +90,114 @@ TEST(ssh_client_test, released_client_closes_its_socket_on_both_sides) {
     }
     EXPECT_EQ(open_fds(), before);
     EXPECT_TRUE(wait_until([&] { return s.connection_pids().empty(); }));
+}
+
+}  // namespace
+
+namespace {
+using namespace tessel;
+using namespace tessel::test;
+using ssh::SshClient;
+
+TEST(ssh_client_test, inactivity_rule_ends_quiet_connections_only_when_asked_for) {
+    ScopedDataHome data_home;
+    const SshdInfo& s = test_sshd();
+    const auto quiet = ssh::kInactivityTimeout + std::chrono::milliseconds(500);
+    struct Case {
+        const char* name;
+        bool inactivity_timeout;
+        bool pause_first;  // stay quiet before running the command
+        std::string command;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"quiet connection with the rule", true, true, "echo x", "error: Channel send error"},
+        {"quiet connection without the rule", false, true, "echo x", "ok: x\n"},
+        {"command waiting for input it never gets", true, false, "cat", "ok: "},
+        {"command quiet for longer than the rule", true, false, "echo before; sleep 7; echo after",
+         "ok: before\n"},
+    };
+    // The cases share one wait of the rule's length.
+    std::vector<std::future<std::string>> answers;
+    for (const auto& c : cases) {
+        answers.push_back(std::async(std::launch::async, [&] {
+            auto client = SshClient::connect(s.host, s.port, s.user, s.password, c.inactivity_timeout);
+            if (!client.ok()) return "connect: " + client.error();
+            if (c.pause_first) std::this_thread::sleep_for(quiet);
+            auto out = client->run_command(c.command);
+            return out.ok() ? "ok: " + *out : "error: " + out.error();
+        }));
+    }
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(answers[i].get(), cases[i].answer);
+    }
+}
+
+TEST(ssh_client_test, host_keys_are_recorded_per_name_and_port_and_a_changed_key_is_refused) {
+    ScopedDataHome data_home;
+    std::uint16_t port = 0;
+    {
+        ExtraSshd first({}, {.port = 0, .fresh_host_key = true});
+        const SshdInfo& s = first.info();
+        port = s.port;
+        auto client = SshClient::connect(s.host, s.port, s.user, s.password);
+        ASSERT_TRUE(client.ok()) << client.error();
+        const std::string store = read_text_file(ssh::known_hosts_path());
+        EXPECT_NE(store.find("[127.0.0.1]:" + std::to_string(port) + " ssh-ed25519 "), std::string::npos) << store;
+    }
+    // Another server, another key, on the same address and port.
+    ExtraSshd second({}, {.port = port, .fresh_host_key = true});
+    const SshdInfo& s = second.info();
+    struct Case {
+        const char* name;
+        std::string host;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"same name and port, another key", "127.0.0.1", false},
+        {"the same server under another name", "localhost", true},
+        {"that name again, now recorded", "localhost", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = SshClient::connect(c.host, s.port, s.user, s.password);
+        if (c.connects) {
+            EXPECT_TRUE(client.ok()) << client.error();
+        } else {
+            ASSERT_FALSE(client.ok());
+            EXPECT_NE(client.error().find("host key of 127.0.0.1:" + std::to_string(port) + " has changed"),
+                      std::string::npos)
+                << client.error();
+        }
+    }
+    // The refused attempt never got as far as a password.
+    const std::string log = s.log();
+    std::size_t accepted = 0;
+    for (auto pos = log.find("Accepted password"); pos != std::string::npos; pos = log.find("Accepted password", pos + 1))
+        ++accepted;
+    EXPECT_EQ(accepted, 2u) << log;
+    EXPECT_EQ(log.find("Failed password"), std::string::npos) << log;
+}
+
+TEST(ssh_client_test, run_command_output_is_bounded_and_large_output_flows) {
+    ScopedDataHome data_home;
+    const SshdInfo& s = test_sshd();
+    auto client = SshClient::connect(s.host, s.port, s.user, s.password);
+    ASSERT_TRUE(client.ok()) << client.error();
+    // More than libssh's receive window, so the window must be reopened as the output is taken.
+    auto big = client->run_command("head -c 8000000 /dev/zero | tr '\\0' a", 8000000);
+    ASSERT_TRUE(big.ok()) << big.error();
+    EXPECT_EQ(big->size(), 8000000u);
+    EXPECT_EQ(big->find_first_not_of('a'), std::string::npos);
+
+    auto endless = client->run_command("yes", 100000);
+    ASSERT_FALSE(endless.ok());
+    EXPECT_EQ(endless.error(), "The command's output passed the limit of 100000 bytes; it was stopped there");
+    // The connection is still good for the next command.
+    auto next = client->run_command("echo next");
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(*next, "next\n");
 }
 
 }  // namespace
