@@ -107,9 +107,12 @@ Result<std::string> SshClient::run_command(const std::string& command, std::size
                 return fail("The command's output passed the limit of " + std::to_string(max_output) +
                             " bytes; it was stopped there");
             output += message->bytes;
-        } else if (message->kind == Kind::Eof || message->kind == Kind::ExitStatus) {
+        } else if (message->kind == Kind::Eof) {
             break;
         }
+        // The exit status does not end the output: OpenSSH sends it as soon as the command has
+        // been reaped, ahead of output still waiting for window space or still being written
+        // by a process the command left behind. End-of-file comes after the last byte.
     }
     return utf8_lossy(output);
 }

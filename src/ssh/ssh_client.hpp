@@ -43,7 +43,8 @@ public:
 
     // Runs one command on a fresh channel (no PTY, no input) and answers everything it printed,
     // both streams in arrival order, decoded once as lossy UTF-8. Collection stops at
-    // end-of-file, exit status or the end of the channel; the exit status is not examined.
+    // end-of-file or the end of the channel (the inactivity rule ends a server that sends
+    // neither); the exit status is not examined and does not stop it.
     Result<std::string> run_command(const std::string& command);
     // The same with a bound on the collected bytes other than kMaxCommandOutput.
     Result<std::string> run_command(const std::string& command, std::size_t max_output);

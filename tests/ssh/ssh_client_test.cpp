@@ -58,6 +58,8 @@ TEST(ssh_client_test, run_command_answers_both_streams_in_order) {
         {"echo failing; exit 3", "failing\n"},
         {"printf 'a\\377b'", "a\xEF\xBF\xBD" "b"},
         {"printf '\\303'; sleep 0.2; printf '\\261'", "\xC3\xB1"},
+        // The shell exits (and its exit status is sent) while a child still writes.
+        {"(sleep 0.5; echo late) & echo early", "early\nlate\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
