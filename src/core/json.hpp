@@ -2,7 +2,9 @@
 #include <nlohmann/json.hpp>
 
 namespace tessel {
-using Json = nlohmann::json;
+// Objects keep their keys in insertion order: records such as a directory entry or a statistics
+// sample reach the page with their keys in the order they were written.
+using Json = nlohmann::ordered_json;
 
 // Text that came from the network may hold invalid UTF-8; never let dumping throw.
 inline std::string dump_json(const Json& value) {
