@@ -2,6 +2,7 @@
 
 #include "files/commands.hpp"
 #include "sftp/commands.hpp"
+#include "monitor/commands.hpp"
 #include "ssh/commands.hpp"
 #include "pty/commands.hpp"
 
@@ -13,6 +14,7 @@ bridge::CommandTable make_command_table() {
     ssh::register_commands(table);
     pty::register_commands(table);
     sftp::register_commands(table);
+    monitor::register_commands(table);
     return table;
 }
 

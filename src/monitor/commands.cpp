@@ -1,0 +1,23 @@
+#include "monitor/commands.hpp"
+
+namespace tessel::monitor {
+
+void register_commands(bridge::CommandTable& table, MonitorOptions options) {
+    using bridge::ArgType;
+    using bridge::RunMode;
+    table.add({"start_stats_stream", bridge::server_keys({{"nodeId", ArgType::Text}}), RunMode::Background,
+               [stats = options.stats](const bridge::Args& args, bridge::CommandContext& ctx) -> Result<Json> {
+                   const auto s = args.server();
+                   StatsStreamTask task;
+                   task.host = s.host;
+                   task.port = s.port;
+                   task.user = s.user;
+                   task.pass = s.pass;
+                   task.node_id = args.text("nodeId");
+                   task.app = &ctx.events;
+                   start_stats_stream(std::move(task), stats);
+                   return Json(nullptr);
+               }});
+}
+
+}  // namespace tessel::monitor

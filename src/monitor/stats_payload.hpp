@@ -1,0 +1,28 @@
+#pragma once
+// One statistics sample of a server, as the dashboard receives it.
+
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+
+namespace tessel::monitor {
+
+struct StatsPayload {
+    std::string node_id;
+    std::string cpu;
+    std::string ram;
+    std::string disk;
+    std::string uptime;
+    std::string os;
+};
+
+// {"node_id", "cpu", "ram", "disk", "uptime", "os"} in that order, every value a string.
+Json stats_payload_json(const StatsPayload& payload);
+
+// The text without leading and trailing Unicode white space (the White_Space property:
+// tabs, line breaks, spaces of every width, NEL, the line and paragraph separators...).
+// The text is valid UTF-8 (probe output has been decoded lossily).
+std::string trim_white_space(std::string_view text);
+
+}  // namespace tessel::monitor

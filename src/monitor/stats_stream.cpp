@@ -1,0 +1,72 @@
+#include "monitor/stats_stream.hpp"
+
+#include <memory>
+#include <thread>
+
+#include "core/runtime.hpp"
+#include "monitor/stats_payload.hpp"
+
+namespace tessel::monitor {
+namespace {
+
+void connect(StatsStreamTask& task) {
+    auto client = ssh::SshClient::connect(task.host, task.port, task.user, task.pass);
+    if (client.ok())
+        task.client.emplace<ssh::SshClient>(std::move(client).value());
+    else
+        task.client.emplace<std::string>(client.error());
+}
+
+bool connected(const StatsStreamTask& task) { return std::holds_alternative<ssh::SshClient>(task.client); }
+
+}  // namespace
+
+void start_stats_stream(StatsStreamTask task, StatsStreamOptions options) {
+    // A task function must be copyable; the connection it will hold is not.
+    auto owned = std::make_shared<StatsStreamTask>(std::move(task));
+    runtime::spawn([owned, options = std::move(options)] { stats_stream_loop(*owned, options); });
+}
+
+void stats_stream_loop(StatsStreamTask& task, const StatsStreamOptions& options) {
+    const auto wait = [&] {
+        if (options.wait)
+            options.wait(kStatsInterval);
+        else
+            std::this_thread::sleep_for(kStatsInterval);
+    };
+
+    task.consecutive_failures = 0;
+    connect(task);  // a failure here is not counted: the reconnect step tries again at once
+    for (;;) {
+        if (!connected(task)) {
+            connect(task);
+            if (!connected(task)) {
+                if (++task.consecutive_failures >= kStatsFailureLimit) break;
+                wait();
+                continue;
+            }
+        }
+
+        auto& client = std::get<ssh::SshClient>(task.client);
+        auto ram = client.run_command(std::string(stats_probes[0].command));
+        if (!ram.ok()) {
+            task.client.emplace<std::string>(kConnectionLost);
+            if (++task.consecutive_failures >= kStatsFailureLimit) break;
+            wait();
+            continue;
+        }
+        std::string values[5];
+        values[0] = trim_white_space(*ram);
+        for (std::size_t i = 1; i < stats_probes.size(); ++i) {
+            auto out = client.run_command(std::string(stats_probes[i].command));
+            values[i] = out.ok() ? trim_white_space(*out) : std::string(stats_probes[i].fallback);
+        }
+        StatsPayload payload{task.node_id, values[1], values[0], values[2], values[3], values[4]};
+        (void)task.app->emit(kStatsEvent, stats_payload_json(payload));  // a lost event changes nothing
+        task.consecutive_failures = 0;
+        wait();
+    }
+    task.client.emplace<std::string>();
+}
+
+}  // namespace tessel::monitor

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+#include "core/runtime.hpp"
+#include "monitor/commands.hpp"
+#include "monitor/stats_stream.hpp"
+#include "monitor/step_clock.hpp"
+#include "ssh/bridge_recorder.hpp"
+#include "ssh/commands.hpp"
+#include "support/test_sshd.hpp"
+
+namespace {
+using namespace tessel;
+using namespace tessel::test;
+using namespace std::chrono_literals;
+using monitor::stats_stream_loop;
+using monitor::StatsStreamTask;
+
+Json stream_args(const SshdInfo& s, const std::string& pass, const std::string& node_id) {
+    return Json{{"host", s.host}, {"port", s.port}, {"user", s.user}, {"pass", pass}, {"nodeId", node_id}};
+}
+
+StatsStreamTask task_for(const SshdInfo& s, const std::string& pass, bridge::EventSink& events) {
+    StatsStreamTask task;
+    task.host = s.host;
+    task.port = s.port;
+    task.user = s.user;
+    task.pass = pass;
+    task.node_id = "node-1";
+    task.app = &events;
+    return task;
+}
+
+std::vector<Json> samples(const EventRecorder& events) {
+    std::vector<Json> out;
+    for (const auto& e : events.events())
+        if (e.name == monitor::kStatsEvent) out.push_back(e.payload);
+    return out;
+}
+
+std::size_t count_of(const std::string& haystack, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + 1)) ++n;
+    return n;
+}
+
+std::string run_here(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string f; in >> f;) out.push_back(f);
+    return out;
+}
+
+// The server is this machine: its own tools and files, read here without the probes' pipelines.
+struct ServerFigures {
+    double ram = 0;   // used * 100 / total, from free -m
+    double load = 0;  // 1-minute load average
+    std::string disk;
+    std::string uptime;
+    std::string os;
+
+    static ServerFigures now() {
+        ServerFigures f;
+        std::istringstream free_out(run_here("free -m"));
+        std::string line;
+        std::getline(free_out, line);
+        std::getline(free_out, line);
+        const auto mem = fields(line);
+        f.ram = std::stod(mem.at(2)) * 100 / std::stod(mem.at(1));
+        f.load = std::stod(fields(read_text_file("/proc/loadavg")).at(0));
+        std::istringstream df_out(run_here("df -h /"));
+        while (std::getline(df_out, line)) {
+            const auto cols = fields(line);
+            if (!cols.empty() && cols.back() == "/") f.disk = cols.at(4);
+        }
+        f.uptime = run_here("uptime -p");
+        if (!f.uptime.empty() && f.uptime.back() == '\n') f.uptime.pop_back();
+        std::istringstream os_release(read_text_file("/etc/os-release"));
+        while (std::getline(os_release, line))
+            if (line.rfind("PRETTY_NAME=", 0) == 0) {
+                f.os = line.substr(12);
+                if (f.os.size() >= 2 && f.os.front() == '"') f.os = f.os.substr(1, f.os.size() - 2);
+            }
+        return f;
+    }
+};
+
+// Streams through the real dispatcher against a server of the test's own, with the waits on a
+// StepClock. At the end the server goes and time runs freely, so every task ends.
+struct StreamBench {
+    StepClock clock;
+    ExtraSshd server;
+    CommandBench bench;
+
+    explicit StreamBench(std::vector<std::string> config = {}) : server(config) {
+        monitor::MonitorOptions options;
+        options.stats.wait = [this](std::chrono::milliseconds d) { clock.wait(d); };
+        monitor::register_commands(bench.table, options);
+    }
+    ~StreamBench() {
+        server.stop();
+        clock.run_free();
+        EXPECT_TRUE(runtime::wait_idle(60000)) << "a statistics task did not end";
+    }
+    const SshdInfo& s() const { return server.info(); }
+};
+
+TEST(stats_stream_test, start_answers_null_and_a_sample_matches_the_servers_own_figures) {
+    ScopedDataHome data_home;
+    StreamBench b;
+    const auto before = ServerFigures::now();
+    EXPECT_EQ(b.bench.call("start_stats_stream", stream_args(b.s(), b.s().password, "srv7")), "ok: null");
+    ASSERT_TRUE(wait_until([&] { return !samples(b.bench.events).empty(); }, 30s));
+    const auto after = ServerFigures::now();
+
+    const Json sample = samples(b.bench.events).front();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : sample.items()) {
+        keys.push_back(key);
+        EXPECT_TRUE(value.is_string()) << key;
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"node_id", "cpu", "ram", "disk", "uptime", "os"}));
+    EXPECT_EQ(sample["node_id"], "srv7");
+
+    const std::regex two_decimals(R"(\d+\.\d\d)");
+    const std::string ram = sample["ram"].get<std::string>();
+    const std::string cpu = sample["cpu"].get<std::string>();
+    ASSERT_TRUE(std::regex_match(ram, two_decimals)) << ram;
+    ASSERT_TRUE(std::regex_match(cpu, two_decimals)) << cpu;
+    EXPECT_NEAR(std::stod(ram), (before.ram + after.ram) / 2, std::abs(before.ram - after.ram) / 2 + 3.0);
+    EXPECT_NEAR(std::stod(cpu), (before.load + after.load) / 2, std::abs(before.load - after.load) / 2 + 1.0);
+    EXPECT_TRUE(sample["disk"] == before.disk || sample["disk"] == after.disk) << sample["disk"];
+    EXPECT_TRUE(sample["uptime"] == before.uptime || sample["uptime"] == after.uptime) << sample["uptime"];
+    EXPECT_EQ(sample["os"], before.os);
+}
+
+TEST(stats_stream_test, bad_arguments_start_nothing_and_a_wrong_password_starts_no_sample) {
+    ScopedDataHome data_home;
+    StreamBench b;
+    b.clock.run_free();  // the failing task may end as fast as it can
+    Json no_node = stream_args(b.s(), b.s().password, "x");
+    no_node.erase("nodeId");
+    Json bad_port = stream_args(b.s(), b.s().password, "x");
+    bad_port["port"] = 70000;
+    struct Case {
+        const char* name;
+        Json args;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"missing nodeId", no_node,
+         "error: invalid args `nodeId` for command `start_stats_stream`: command start_stats_stream missing "
+         "required key nodeId"},
+        {"port out of range", bad_port,
+         "error: invalid args `port` for command `start_stats_stream`: invalid value: integer `70000`, expected u16"},
+        {"wrong password", stream_args(b.s(), "wrong", "x"), "ok: null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(b.bench.call("start_stats_stream", c.args), c.answer);
+    }
+    EXPECT_TRUE(runtime::wait_idle(60000));
+    EXPECT_TRUE(samples(b.bench.events).empty());
+    // Only the wrong-password task connected: seven times.
+    EXPECT_TRUE(wait_until([&] { return count_of(b.s().log(), "Failed password for " + b.s().user) == 7; }));
+}
+
+TEST(stats_stream_test, the_task_ends_at_its_sixth_consecutive_counted_failure) {
+    ScopedDataHome data_home;
+    struct Case {
+        const char* name;
+        std::vector<std::string> config;
+        bool right_password;
+        std::string log_line;  // one per connection attempt
+        std::size_t connections;
+    };
+    const Case cases[] = {
+        // The first attempt is not counted, so seven attempts.
+        {"wrong password", {}, false, "Failed password for ", 7},
+        // Every reconnect succeeds and every first probe fails: a reconnect resets nothing.
+        {"server refusing command channels", {"MaxSessions 0"}, true, "Accepted password for ", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExtraSshd server(c.config);
+        const SshdInfo& s = server.info();
+        EventRecorder events;
+        StepClock clock;
+        clock.run_free();
+        monitor::StatsStreamOptions options{[&](std::chrono::milliseconds d) {
+            clock.wait(d);
+            if (clock.requested().size() > 20) server.stop();  // a task that would never end: end it
+        }};
+        auto task = task_for(s, c.right_password ? s.password : "wrong", events);
+        stats_stream_loop(task, options);  // returns when the task ends
+        EXPECT_EQ(task.consecutive_failures, 6);
+        EXPECT_TRUE(std::holds_alternative<std::string>(task.client));
+        EXPECT_EQ(clock.requested(), std::vector<std::chrono::milliseconds>(5, 3000ms));
+        EXPECT_TRUE(samples(events).empty());
+        EXPECT_TRUE(wait_until([&] { return count_of(s.log(), c.log_line + s.user) == c.connections; }))
+            << s.log();
+        EXPECT_TRUE(wait_until([&] { return s.connection_pids().empty(); }));
+    }
+}
+
+TEST(stats_stream_test, only_a_completed_cycle_resets_the_failure_count) {
+    ScopedDataHome data_home;
+    std::optional<ExtraSshd> server;
+    server.emplace();
+    const SshdInfo s = server->info();
+    const std::uint16_t port = s.port;
+    EventRecorder events;
+    std::vector<std::size_t> samples_at_wait;
+    // Each wait is a point where the test changes the server: gone after the first sample,
+    // back after five failures, gone again after the second sample.
+    monitor::StatsStreamOptions options{[&](std::chrono::milliseconds d) {
+        EXPECT_EQ(d, 3000ms);
+        samples_at_wait.push_back(samples(events).size());
+        const std::size_t n = samples_at_wait.size();
+        if (n == 1 || n == 7) server->stop();
+        if (n == 6) {
+            server.reset();
+            server.emplace(std::vector<std::string>{}, ExtraSshd::Options{port, false});
+        }
+    }};
+    auto task = task_for(s, s.password, events);
+    stats_stream_loop(task, options);
+    // Sample, five failures (a lost connection, four failed reconnects), sample, then six more
+    // failures: twelve waits. Had the second cycle not reset the count, it would have ended
+    // after the seventh.
+    EXPECT_EQ(samples_at_wait, (std::vector<std::size_t>{1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2}));
+    EXPECT_EQ(samples(events).size(), 2u);
+    EXPECT_EQ(task.consecutive_failures, 6);
+}
+
+TEST(stats_stream_test, two_calls_run_two_tasks_with_a_sample_each_per_period) {
+    ScopedDataHome data_home;
+    StreamBench b;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(b.bench.call("start_stats_stream", stream_args(b.s(), b.s().password, "same")), "ok: null");
+    ASSERT_TRUE(b.clock.wait_for_waiting(2));
+    EXPECT_EQ(samples(b.bench.events).size(), 2u);
+    EXPECT_EQ(b.s().connection_pids().size(), 2u);
+    for (std::size_t period = 1; period <= 2; ++period) {
+        b.clock.tick();
+        ASSERT_TRUE(wait_until([&] { return samples(b.bench.events).size() == 2 + 2 * period; }, 30s));
+        ASSERT_TRUE(b.clock.wait_for_waiting(2));
+        EXPECT_EQ(samples(b.bench.events).size(), 2 + 2 * period);
+    }
+    for (const auto& sample : samples(b.bench.events)) EXPECT_EQ(sample["node_id"], "same");
+}
+
+TEST(stats_stream_test, waiting_streams_do_not_hold_up_other_commands) {
+    ScopedDataHome data_home;
+    StreamBench b;
+    ssh::register_commands(b.bench.table);
+    // More streams than this machine has cores, all of them parked in their wait.
+    const std::size_t streams = 2 * std::thread::hardware_concurrency();
+    for (std::size_t i = 0; i < streams; ++i)
+        ASSERT_EQ(b.bench.call("start_stats_stream", stream_args(b.s(), b.s().password, "n" + std::to_string(i))),
+                  "ok: null");
+    ASSERT_TRUE(b.clock.wait_for_waiting(streams, 120s));
+    Json args{{"host", b.s().host}, {"port", b.s().port}, {"user", b.s().user}, {"pass", b.s().password},
+              {"command", "echo still here"}};
+    EXPECT_EQ(b.bench.call("run_ssh_command", args, 30s), "ok: \"still here\\n\"");
+}
+
+}  // namespace
