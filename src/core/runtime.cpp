@@ -18,15 +18,23 @@ void spawn(std::function<void()> fn) {
         std::lock_guard lock(mutex_);
         ++live_;
     }
-    std::thread([fn = std::move(fn)]() mutable {
-        try {
-            fn();
-        } catch (...) {
-        }
-        fn = nullptr;  // release captures before the task counts as finished
+    auto finished = [] {
         std::lock_guard lock(mutex_);
         if (--live_ == 0) idle_.notify_all();
-    }).detach();
+    };
+    try {
+        std::thread([fn = std::move(fn), finished]() mutable {
+            try {
+                fn();
+            } catch (...) {
+            }
+            fn = nullptr;  // release captures before the task counts as finished
+            finished();
+        }).detach();
+    } catch (...) {
+        finished();  // no thread: the task never ran
+        throw;
+    }
 }
 
 std::size_t live_tasks() {
