@@ -167,7 +167,9 @@ TEST(sftp_fake_server_test, a_reply_that_never_comes_times_out_after_ten_seconds
         auto [text, took] = f->get();
         EXPECT_EQ(text, "Timeout");
         EXPECT_GE(took, milliseconds(10'000));
-        EXPECT_LT(took, milliseconds(12'000));
+        // Generous above: sanitizer builds on a loaded machine start the fake slowly; a doubled
+        // time-out would still show.
+        EXPECT_LT(took, milliseconds(18'000));
     }
 }
 
