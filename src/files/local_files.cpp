@@ -11,7 +11,7 @@
 #include "core/utf8.hpp"
 #include "files/base64.hpp"
 #include "files/os_error.hpp"
-#include "files/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 
 namespace tessel::files {
 namespace {

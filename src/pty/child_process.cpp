@@ -34,7 +34,7 @@ pid_t session_of(pid_t pid) {
 
 // Signals pid if it still belongs to session; the pidfd pins it so a reused pid is never hit.
 void signal_if_in_session(pid_t pid, pid_t session, int sig) {
-    files::UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     if (!fd || session_of(pid) != session) return;
     ::syscall(SYS_pidfd_send_signal, fd.get(), sig, nullptr, 0);
 }

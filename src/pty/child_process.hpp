@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "files/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 
 namespace tessel::pty {
 
@@ -34,7 +34,7 @@ private:
     bool try_reap_locked();
 
     const pid_t pid_;
-    files::UniqueFd pidfd_;  // readable once the child has ended; -1 if the kernel has none
+    UniqueFd pidfd_;  // readable once the child has ended; -1 if the kernel has none
     std::mutex mutex_;
     bool reaped_ = false;
 };

@@ -21,10 +21,10 @@ EarlyCloses& early_closes() {
     return closes;
 }
 
-Result<files::UniqueFd> duplicate(const files::UniqueFd& fd) {
+Result<UniqueFd> duplicate(const UniqueFd& fd) {
     const int copy = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return fail("dup: " + files::os_error_text(errno));
-    return files::UniqueFd(copy);
+    return UniqueFd(copy);
 }
 
 }  // namespace
@@ -39,17 +39,17 @@ Status start_local_pty(AppState& state, bridge::EventSink& events, const std::st
         ~EndOnFailure() { end_and_reap(std::move(child)); }
     } end_on_failure{started.child};
 
-    TRY_ASSIGN(files::UniqueFd writer, duplicate(started.master));
-    TRY_ASSIGN(files::UniqueFd reader, duplicate(started.master));
+    TRY_ASSIGN(UniqueFd writer, duplicate(started.master));
+    TRY_ASSIGN(UniqueFd reader, duplicate(started.master));
     int stop_fds[2];
     if (::pipe2(stop_fds, O_CLOEXEC) != 0) return fail("pipe: " + files::os_error_text(errno));
-    files::UniqueFd stop_read(stop_fds[0]);
-    files::UniqueFd stop_write(stop_fds[1]);
+    UniqueFd stop_read(stop_fds[0]);
+    UniqueFd stop_write(stop_fds[1]);
 
     auto child = started.child;
     try {
-        runtime::spawn([&events, id = session_id, reader = std::make_shared<files::UniqueFd>(std::move(reader)),
-                        stop = std::make_shared<files::UniqueFd>(std::move(stop_read)), child]() mutable {
+        runtime::spawn([&events, id = session_id, reader = std::make_shared<UniqueFd>(std::move(reader)),
+                        stop = std::make_shared<UniqueFd>(std::move(stop_read)), child]() mutable {
             pty_reader_loop(events, std::move(id), std::move(*reader), std::move(*stop), std::move(child));
         });
     } catch (const std::exception& e) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "files/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 #include "pty/child_process.hpp"
 
 namespace tessel::pty {
@@ -17,7 +17,7 @@ namespace tessel::pty {
 class PseudoConsole {
 public:
     PseudoConsole() = default;
-    PseudoConsole(files::UniqueFd master, files::UniqueFd reader_stop)
+    PseudoConsole(UniqueFd master, UniqueFd reader_stop)
         : master_(std::move(master)), reader_stop_(std::move(reader_stop)) {}
     PseudoConsole(PseudoConsole&&) = default;
     PseudoConsole& operator=(PseudoConsole&&) = default;
@@ -29,8 +29,8 @@ public:
     }
 
 private:
-    files::UniqueFd master_;
-    files::UniqueFd reader_stop_;
+    UniqueFd master_;
+    UniqueFd reader_stop_;
 };
 
 // What AppState holds per terminal. Virtual so that holding one needs nothing of this library
@@ -48,7 +48,7 @@ public:
 // The session of a started terminal: its input, its console and its interpreter.
 class OpenLocalPty final : public LocalPtySession {
 public:
-    OpenLocalPty(files::UniqueFd writer, PseudoConsole console, std::shared_ptr<ChildProcess> child)
+    OpenLocalPty(UniqueFd writer, PseudoConsole console, std::shared_ptr<ChildProcess> child)
         : writer_(std::move(writer)), console_(std::move(console)), child_(std::move(child)) {}
 
     // Released in this order: the input, the console (which ends the programs on it), then
@@ -59,7 +59,7 @@ public:
     pid_t child_pid() const override { return child_ ? child_->pid() : -1; }
 
 private:
-    files::UniqueFd writer_;
+    UniqueFd writer_;
     PseudoConsole console_;
     std::shared_ptr<ChildProcess> child_;
 };

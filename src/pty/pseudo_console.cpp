@@ -97,8 +97,8 @@ Result<StartedConsole> start_in_pseudo_console(const ShellCommand& command) {
 
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return step_failed("pipe", errno);
-    files::UniqueFd error_read(pipe_fds[0]);
-    files::UniqueFd error_write(pipe_fds[1]);
+    UniqueFd error_read(pipe_fds[0]);
+    UniqueFd error_write(pipe_fds[1]);
 
     winsize size{};
     size.ws_row = kConsoleRows;
@@ -108,7 +108,7 @@ Result<StartedConsole> start_in_pseudo_console(const ShellCommand& command) {
     if (pid < 0) return step_failed("forkpty", errno);
     if (pid == 0) exec_child(argv[0], argv.data(), envp.data(), dir, error_write.get());
 
-    files::UniqueFd master(master_fd);
+    UniqueFd master(master_fd);
     auto child = std::make_shared<ChildProcess>(pid);
     error_write.reset();
     // Other threads may start programs too; they must not inherit this terminal.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "files/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 #include "pty/child_process.hpp"
 
 namespace tessel::pty {
@@ -26,7 +26,7 @@ struct ShellCommand {
 ShellCommand login_shell_command();
 
 struct StartedConsole {
-    files::UniqueFd master;  // the pseudo terminal's controlling side, close-on-exec
+    UniqueFd master;  // the pseudo terminal's controlling side, close-on-exec
     std::shared_ptr<ChildProcess> child;
 };
 

@@ -10,8 +10,8 @@
 
 namespace tessel::pty {
 
-void pty_reader_loop(bridge::EventSink& events, std::string session_id, files::UniqueFd reader,
-                     files::UniqueFd stop, std::shared_ptr<ChildProcess> child) {
+void pty_reader_loop(bridge::EventSink& events, std::string session_id, UniqueFd reader,
+                     UniqueFd stop, std::shared_ptr<ChildProcess> child) {
     const std::string event = kLocalPtyEventPrefix + session_id;
     std::vector<char> buffer(kReadChunk, 0);
     bool closed = false;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "bridge/events.hpp"
-#include "files/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 #include "pty/child_process.hpp"
 
 namespace tessel::pty {
@@ -15,7 +15,7 @@ inline constexpr std::size_t kReadChunk = 1024;
 // The body of a terminal's reader task: one event per read of up to 1,024 bytes, each read
 // decoded by itself; the banner once, as the last event, when the output ends or the
 // console is closed (stop hangs up). An interpreter that ended by itself is reaped here.
-void pty_reader_loop(bridge::EventSink& events, std::string session_id, files::UniqueFd reader,
-                     files::UniqueFd stop, std::shared_ptr<ChildProcess> child);
+void pty_reader_loop(bridge::EventSink& events, std::string session_id, UniqueFd reader,
+                     UniqueFd stop, std::shared_ptr<ChildProcess> child);
 
 }  // namespace tessel::pty

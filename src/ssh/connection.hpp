@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "ssh/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 
 namespace tessel::ssh {
 

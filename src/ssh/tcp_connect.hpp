@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/result.hpp"
-#include "ssh/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 
 namespace tessel::ssh {
 

@@ -167,8 +167,8 @@ TEST(local_pty_test, the_shell_inherits_no_descriptor_of_the_program) {
     Page page;
     // Opened without close-on-exec, as a library might; numbered well clear of the few the
     // shell itself opens while it runs the probe.
-    files::UniqueFd null_fd(::open("/dev/null", O_RDONLY));
-    files::UniqueFd stray(::fcntl(null_fd.get(), F_DUPFD, 100));
+    UniqueFd null_fd(::open("/dev/null", O_RDONLY));
+    UniqueFd stray(::fcntl(null_fd.get(), F_DUPFD, 100));
     ASSERT_TRUE(stray);
     const std::string id = "pty-fds";
     page.start(id);
@@ -347,10 +347,10 @@ TEST(local_pty_test, arguments_are_taken_by_their_keys) {
 TEST(local_pty_test, each_read_is_decoded_by_itself_and_the_banner_ends_the_output) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    files::UniqueFd read_end(fds[0]), write_end(fds[1]);
+    UniqueFd read_end(fds[0]), write_end(fds[1]);
     int stop_fds[2];
     ASSERT_EQ(::pipe(stop_fds), 0);
-    files::UniqueFd stop_read(stop_fds[0]), stop_write(stop_fds[1]);
+    UniqueFd stop_read(stop_fds[0]), stop_write(stop_fds[1]);
 
     // 1,023 bytes, then a two-byte character split by the 1,024-byte read, then more.
     const std::string bytes = std::string(1023, 'a') + "\xC3\xA9" + "b";

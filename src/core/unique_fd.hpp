@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace tessel::files {
+namespace tessel {
 
 // Owns one file descriptor; close is not retried on EINTR (the descriptor is gone either way).
 class UniqueFd {
@@ -37,4 +37,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace tessel::files
+}  // namespace tessel
