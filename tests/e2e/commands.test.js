@@ -1,0 +1,59 @@
+// The SSH and file commands answer through window.__TESSEL__.invoke in the real program,
+// against the fixture sshd.
+import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { invoke, sshd, startProgram, stopDisplay } from './harness.js';
+
+describe('remote commands through the page bridge', () => {
+  let program;
+  const server = sshd();
+  const keys = { host: server.host, port: server.port, user: server.user, pass: server.pass };
+
+  before(async () => {
+    program = await startProgram();
+  });
+  after(async () => {
+    await program?.close();
+    stopDisplay();
+  });
+
+  it('validates credentials and runs a command', async () => {
+    const { driver } = program;
+    assert.deepEqual(await invoke(driver, 'validate_ssh', keys), { ok: true, value: true });
+    assert.deepEqual(await invoke(driver, 'validate_ssh', { ...keys, pass: 'wrong' }), {
+      ok: false,
+      error: 'Authentication failed',
+      type: 'string',
+    });
+    assert.deepEqual(await invoke(driver, 'run_ssh_command', { ...keys, command: 'echo hi' }), {
+      ok: true,
+      value: 'hi\n',
+    });
+  });
+
+  it('uploads a local file and lists it in the remote folder', async () => {
+    const { driver } = program;
+    const local = join(mkdtempSync(join(tmpdir(), 'tessel-up-')), 'payload.bin');
+    const bytes = randomBytes(300_000);
+    writeFileSync(local, bytes);
+    const remote = `${server.scratch}/payload-${Date.now()}.bin`;
+    assert.deepEqual(await invoke(driver, 'local_to_sftp', { ...keys, localPath: local, remotePath: remote }), {
+      ok: true,
+      value: null,
+    });
+    assert.ok(readFileSync(remote).equals(bytes), 'the server holds the same bytes');
+
+    // Read as text in the page: the web driver's own transport does not keep key order.
+    const listed = await driver.executeAsyncScript(
+      `const [args, done] = arguments;
+       window.__TESSEL__.invoke('sftp_list_dir', args).then((v) => done(JSON.stringify(v)), (e) => done(e));`,
+      { ...keys, path: server.scratch },
+    );
+    const name = remote.split('/').pop();
+    assert.ok(listed.includes(`{"name":"${name}","is_dir":false,"size":${bytes.length}}`), listed);
+  });
+});
