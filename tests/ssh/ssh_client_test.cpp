@@ -203,3 +203,40 @@ TEST(ssh_client_test, run_command_output_is_bounded_and_large_output_flows) {
 }
 
 }  // namespace
+
+namespace {
+using namespace tessel;
+using namespace tessel::test;
+using ssh::SshClient;
+
+TEST(ssh_client_test, channel_failures_answer_the_library_texts) {
+    ScopedDataHome data_home;
+    ExtraSshd no_sessions({"MaxSessions 0"});
+    ExtraSshd going_away;
+    struct Case {
+        const char* name;
+        ExtraSshd& server;
+        bool stop_server_first;
+        std::string error;
+    };
+    Case cases[] = {
+        {"server refuses the channel", no_sessions, false, "Failed to open channel (ConnectFailed)"},
+        {"server ended the connection", going_away, true, "Disconnected"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SshdInfo s = c.server.info();
+        auto client = SshClient::connect(s.host, s.port, s.user, s.password);
+        ASSERT_TRUE(client.ok()) << client.error();
+        if (c.stop_server_first) c.server.stop();
+        auto out = client->run_command("echo hi");
+        EXPECT_EQ(out.ok() ? "ok: " + *out : out.error(), c.error);
+        // Once the connection is known to have ended, nothing more can be handed to it.
+        if (c.stop_server_first) {
+            auto again = client->run_command("echo hi");
+            EXPECT_EQ(again.ok() ? "ok: " + *again : again.error(), "Channel send error");
+        }
+    }
+}
+
+}  // namespace
