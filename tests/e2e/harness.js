@@ -1,7 +1,7 @@
 // Drives the real program (the automation build) in its real web view through WebKitWebDriver,
 // under a private Xvfb display and a private XDG_DATA_HOME per program data folder.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -145,4 +145,19 @@ export function sshd() {
     scratch: env.TESSEL_SSHD_SCRATCH,
     log: env.TESSEL_SSHD_LOG,
   };
+}
+
+// Writes a PNG of the window to $TESSEL_E2E_SCREENSHOTS/<name>.png when that folder is given.
+// Two animation frames first: a shot taken while the view has not painted the latest changes
+// shows an older picture.
+export async function saveScreenshot(driver, name) {
+  const dir = process.env.TESSEL_E2E_SCREENSHOTS;
+  if (!dir) return null;
+  mkdirSync(dir, { recursive: true });
+  await driver.executeAsyncScript(
+    'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+  );
+  const file = join(dir, `${name}.png`);
+  writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+  return file;
 }
