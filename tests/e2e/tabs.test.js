@@ -1,6 +1,10 @@
 // The workspace's terminal, file browser, editor and viewer tabs in the real program, against
 // the fixture sshd.
 import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { chownSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, relative } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { startProgram, stopDisplay, sshd, waitFor } from './harness.js';
@@ -12,13 +16,42 @@ async function openWorkspace(driver, server) {
   const node = { id: NODE_ID, name: 'fixture', ip: server.host, user: server.user, port: server.port, password: server.pass };
   await driver.executeScript(`localStorage.setItem('tessel_nodes', arguments[0]);`, JSON.stringify([node]));
   await driver.get(`tessel://localhost/nodo/${NODE_ID}`);
-  await waitFor(() => driver.executeScript(`return !!document.querySelector('#launch-ssh');`), { message: 'the launcher' });
+  await waitForLauncher(driver);
+}
+
+async function waitForLauncher(driver) {
+  await waitFor(
+    // A script that lands while the page is still being replaced fails; ask again.
+    () => driver.executeScript(`return !!document.querySelector('#launch-ssh');`).catch(() => false),
+    { message: 'the launcher' },
+  );
+}
+
+// WebKitWebDriver ends a context click with a left-button release, which the page takes as a
+// click on the tile; the right-button press alone is what opens the menu.
+async function contextClick(driver, element) {
+  await driver.executeScript(
+    `const r = arguments[0].getBoundingClientRect();
+     arguments[0].dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2,
+       clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 }));`,
+    element,
+  );
+}
+
+// findElement that names what it missed.
+async function find(driver, css) {
+  try {
+    return await driver.findElement({ css });
+  } catch (err) {
+    err.message = `${err.message || err.name}: ${css}`;
+    throw err;
+  }
 }
 
 // Opens a tab from the launcher and answers its id (the session id of a terminal tab).
 async function launch(driver, type) {
   const before = await driver.executeScript(`return document.querySelectorAll('.workspace-tab').length;`);
-  await driver.findElement({ css: `#launch-${type}` }).click();
+  await (await find(driver, `#launch-${type}`)).click();
   return waitFor(
     () =>
       driver.executeScript(
@@ -87,17 +120,17 @@ describe('terminal tabs', () => {
     const tab = await launch(driver, 'ssh');
     await waitForText(driver, tab, /\$ *$/m, 'the prompt');
     const body = `[data-tab-body="${tab}"]`;
-    await driver.findElement({ css: `${body} .btn-macros` }).click();
-    await driver.findElement({ css: `${body} .btn-new-macro` }).click();
-    await driver.findElement({ css: '#macro-name' }).sendKeys('Saludo');
-    await driver.findElement({ css: '#macro-command' }).sendKeys('echo macro-$((5+5))');
-    await driver.findElement({ css: '#macro-save' }).click();
+    await (await find(driver, `${body} .btn-macros`)).click();
+    await (await find(driver, `${body} .btn-new-macro`)).click();
+    await (await find(driver, '#macro-name')).sendKeys('Saludo');
+    await (await find(driver, '#macro-command')).sendKeys('echo macro-$((5+5))');
+    await (await find(driver, '#macro-save')).click();
     const stored = await driver.executeScript(`return JSON.parse(localStorage.getItem('tessel_ssh_macros'));`);
     assert.deepEqual(
       stored.map(({ name, command, type }) => ({ name, command, type })),
       [{ name: 'Saludo', command: 'echo macro-$((5+5))\n', type: 'command' }],
     );
-    await driver.findElement({ css: `${body} .macro-run` }).click();
+    await (await find(driver, `${body} .macro-run`)).click();
     await waitForText(driver, tab, /^macro-10$/m, 'the quick button output');
 
     await typeInto(driver, tab, 'exit', Key.ENTER);
@@ -120,7 +153,7 @@ describe('terminal tabs', () => {
        localStorage.setItem('tessel_nodes', JSON.stringify(list));`,
     );
     await driver.navigate().refresh();
-    await waitFor(() => driver.executeScript(`return !!document.querySelector('#launch-ssh');`), { message: 'the launcher' });
+    await waitForLauncher(driver);
     const tab = await launch(driver, 'ssh');
     await waitForText(driver, tab, /^Error al conectar: Authentication failed$/m, 'the error line');
     const red = await driver.executeScript(
@@ -135,5 +168,140 @@ describe('terminal tabs', () => {
     );
     assert.ok(toast);
     await openWorkspace(driver, server);
+  });
+});
+
+// Files the test puts into the sshd's scratch folder belong to the test user, so the program
+// (logged in as that user) may change them.
+function putRemote(server, name, bytes) {
+  const path = join(server.scratch, name);
+  writeFileSync(path, bytes);
+  const { uid, gid } = statSync(server.scratch);
+  chownSync(path, uid, gid);
+  return path;
+}
+
+// Other browser tabs stay mounted (hidden), so a pane is named by its tab.
+function pane(tab, source) {
+  return `[data-tab-body="${tab}"] .file-browser[data-source="${source}"]`;
+}
+
+// Waits until the pane shows `path` and a tile for each name.
+async function waitForPane(driver, tab, source, path, names = []) {
+  return waitFor(
+    () =>
+      driver.executeScript(
+        `const p = document.querySelector(arguments[0]);
+         if (!p || p.dataset.path !== arguments[1]) return false;
+         const shown = Array.from(p.querySelectorAll('.file-tile'), (t) => t.dataset.name);
+         return arguments[2].every((n) => shown.includes(n)) ? shown : false;`,
+        pane(tab, source),
+        path,
+        names,
+      ),
+    { timeout: 15000, message: `${source} pane at ${path} showing ${names.join(', ')}` },
+  );
+}
+
+async function tile(driver, tab, source, name) {
+  return driver.findElement({ css: `${pane(tab, source)} .file-tile[data-name="${name}"]` });
+}
+
+// Enters the scratch folder from the remote pane's start directory (the test user's home).
+async function openScratch(driver, tab, server) {
+  const rel = relative(server.home, server.scratch).split('/');
+  let path = '.';
+  for (const part of rel) {
+    await waitForPane(driver, tab, 'sftp', path, [part]);
+    await (await tile(driver, tab, 'sftp', part)).click();
+    path = path === '.' ? part : `${path}/${part}`;
+  }
+  await waitForPane(driver, tab, 'sftp', path);
+  return path;
+}
+
+function toastsShown(driver) {
+  return driver.executeScript(`return document.body.innerText;`);
+}
+
+describe('file browser, editor and viewer tabs', () => {
+  let program;
+  let server;
+  let localHome;
+  before(async () => {
+    server = sshd();
+    // The local pane starts in the home directory; a private one holds this run's files.
+    localHome = mkdtempSync(join(tmpdir(), 'tessel-e2e-home-'));
+    program = await startProgram({ env: { HOME: localHome } });
+    await openWorkspace(program.driver, server);
+  });
+  after(async () => {
+    await program?.close();
+    stopDisplay();
+    rmSync(localHome, { recursive: true, force: true });
+  });
+
+  it('lists the test user\'s home over SFTP, and creates, renames and deletes a folder there', async () => {
+    const { driver } = program;
+    const tab = await launch(driver, 'sftp');
+    const scratchTop = relative(server.home, server.scratch).split('/')[0];
+    await waitForPane(driver, tab, 'sftp', '.', [scratchTop]);
+    const path = await openScratch(driver, tab, server);
+
+    await (await find(driver, `${pane(tab, 'sftp')} .btn-create-folder`)).click();
+    await (await find(driver, '#create-dialog-sftp .dialog-name')).sendKeys('carpeta-nueva');
+    await (await find(driver, '#create-dialog-sftp .dialog-confirm')).click();
+    await waitFor(async () => /Carpeta creada/.test(await toastsShown(driver)), { message: 'the success toast' });
+    await waitForPane(driver, tab, 'sftp', path, ['carpeta-nueva']);
+    assert.ok(statSync(join(server.scratch, 'carpeta-nueva')).isDirectory());
+
+    await contextClick(driver, await tile(driver, tab, 'sftp', 'carpeta-nueva'));
+    await (await find(driver, '.context-menu .menu-rename')).click();
+    const name = await find(driver, '#rename-dialog-sftp .dialog-name');
+    await name.clear();
+    await name.sendKeys('renombrada');
+    await (await find(driver, '#rename-dialog-sftp .dialog-confirm')).click();
+    await waitForPane(driver, tab, 'sftp', path, ['renombrada']);
+    assert.ok(statSync(join(server.scratch, 'renombrada')).isDirectory());
+    assert.ok(!existsSync(join(server.scratch, 'carpeta-nueva')));
+
+    await contextClick(driver, await tile(driver, tab, 'sftp', 'renombrada'));
+    await (await find(driver, '.context-menu .menu-delete')).click();
+    await (await find(driver, '#delete-dialog-sftp .dialog-confirm')).click();
+    await waitFor(async () => !existsSync(join(server.scratch, 'renombrada')), { message: 'the folder to go' });
+    await waitFor(
+      async () => !(await waitForPane(driver, tab, 'sftp', path)).includes('renombrada'),
+      { message: 'the tile to go' },
+    );
+  });
+
+  it('transfers a file dragged from the local pane to the SFTP pane byte for byte', async () => {
+    const { driver } = program;
+    const bytes = Buffer.concat([Buffer.from(Array.from({ length: 256 }, (_, i) => i)), randomBytes(300_000)]);
+    writeFileSync(join(localHome, 'arrastrado.bin'), bytes);
+    const tab = await launch(driver, 'split-files');
+    await waitForPane(driver, tab, 'local', localHome, ['arrastrado.bin']);
+    const path = await openScratch(driver, tab, server);
+
+    // The page's own drag events, as a pointer drag from tile to pane would fire them.
+    await driver.executeScript(
+      `const [tileSel, paneSel] = arguments;
+       const dt = new DataTransfer();
+       const fire = (el, type) => el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: dt }));
+       const tile = document.querySelector(tileSel);
+       const target = document.querySelector(paneSel);
+       fire(tile, 'dragstart');
+       fire(target, 'dragenter');
+       fire(target, 'dragover');
+       fire(target, 'drop');
+       fire(tile, 'dragend');`,
+      `${pane(tab, 'local')} .file-tile[data-name="arrastrado.bin"]`,
+      `${pane(tab, 'sftp')} .browser-content`,
+    );
+    await waitForPane(driver, tab, 'sftp', path, ['arrastrado.bin']);
+    assert.ok(readFileSync(join(server.scratch, 'arrastrado.bin')).equals(bytes));
+    const text = await toastsShown(driver);
+    assert.match(text, /Transferido: arrastrado\.bin/);
+    writeFileSync('/tmp/tessel-e2e-split.png', await driver.takeScreenshot(), 'base64');
   });
 });

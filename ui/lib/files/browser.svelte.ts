@@ -1,0 +1,239 @@
+// The state and actions of one file browser pane; the component only draws it.
+import { toastStore } from '$lib/stores/toast';
+import type { OpenFileRequest } from '$lib/workspace/tabs';
+import { bytesToBase64 } from './base64';
+import { parseDragPayload, type FileDragPayload } from './drag';
+import type { BrowserFlavor } from './flavors';
+import { baseName, fileExtension, openerFor, type DirEntry } from './paths';
+
+export interface BrowserDeps {
+	toast: Pick<typeof toastStore, 'success' | 'error' | 'info'>;
+	openFile: (request: OpenFileRequest) => void;
+	log: (...args: unknown[]) => void;
+}
+
+export interface ContextMenu {
+	show: boolean;
+	x: number;
+	y: number;
+	file: DirEntry | null;
+}
+
+/** One item of an upload batch: its name and how to put it into the pane. */
+interface Upload {
+	name: string;
+	run: (target: string) => Promise<unknown>;
+}
+
+export class FileBrowserModel {
+	path = $state('.');
+	entries = $state.raw<DirEntry[]>([]);
+	loading = $state(false);
+	dragOver = $state(false);
+	menu = $state<ContextMenu>({ show: false, x: 0, y: 0, file: null });
+	deleteOpen = $state(false);
+	renameOpen = $state(false);
+	renameText = $state('');
+	createOpen = $state(false);
+	createKind = $state<'folder' | 'file'>('file');
+	createName = $state('');
+
+	constructor(
+		readonly flavor: BrowserFlavor,
+		private readonly deps: BrowserDeps = { toast: toastStore, openFile: () => {}, log: console.error }
+	) {}
+
+	get canGoUp(): boolean {
+		return this.flavor.canGoUp(this.path);
+	}
+
+	private get mayEdit(): boolean {
+		return this.flavor.hasNode || !this.flavor.needsNodeToEdit;
+	}
+
+	childPath(name: string): string {
+		return this.flavor.childPath(this.path, name);
+	}
+
+	/** The first listing of a new pane (a remote pane only with a server). */
+	async start(startPath: string): Promise<void> {
+		this.path = startPath;
+		if (this.mayEdit) await this.loadDir(startPath);
+	}
+
+	async loadDir(path: string): Promise<void> {
+		this.loading = true;
+		this.closeContextMenu();
+		try {
+			const entries = await this.flavor.list(path);
+			this.entries = entries;
+			this.path = path;
+		} catch (err) {
+			this.deps.toast.error(this.flavor.texts.listError + String(err));
+		} finally {
+			this.loading = false;
+		}
+	}
+
+	reload(): Promise<void> {
+		return this.loadDir(this.path);
+	}
+
+	async goUp(): Promise<void> {
+		const parent = this.flavor.parent(this.path);
+		if (parent !== null) await this.loadDir(parent);
+	}
+
+	async openEntry(entry: DirEntry): Promise<void> {
+		this.closeContextMenu();
+		const path = this.childPath(entry.name);
+		if (entry.is_dir) return this.loadDir(path);
+		const ext = fileExtension(entry.name);
+		const request: OpenFileRequest = { path, name: entry.name, type: openerFor(ext), ext };
+		if (this.flavor.isLocal) request.isLocal = true;
+		this.deps.openFile(request);
+	}
+
+	openContextMenu(x: number, y: number, file: DirEntry): void {
+		this.menu = { show: true, x, y, file };
+	}
+
+	/** The entry stays remembered for the dialogs. */
+	closeContextMenu(): void {
+		if (this.menu.show) this.menu = { ...this.menu, show: false };
+	}
+
+	openCreate(kind: 'folder' | 'file'): void {
+		this.createKind = kind;
+		this.createName = '';
+		this.createOpen = true;
+	}
+
+	openRename(): void {
+		this.closeContextMenu();
+		this.renameText = this.menu.file?.name ?? '';
+		this.renameOpen = true;
+	}
+
+	openDelete(): void {
+		this.closeContextMenu();
+		this.deleteOpen = true;
+	}
+
+	async confirmCreate(): Promise<void> {
+		if (this.createName === '' || !this.mayEdit) return;
+		const path = this.childPath(this.createName);
+		const folder = this.createKind === 'folder';
+		try {
+			if (folder) await this.flavor.createDir(path);
+			else await this.flavor.writeFile(path, '');
+			this.deps.toast.success(folder ? 'Carpeta creada' : 'Archivo creado');
+			await this.reload();
+		} catch (err) {
+			this.deps.toast.error('Error al crear: ' + String(err));
+		}
+		this.createOpen = false;
+	}
+
+	async confirmRename(): Promise<void> {
+		const file = this.menu.file;
+		if (!file || this.renameText === '' || !this.mayEdit) return;
+		if (this.renameText === file.name) {
+			this.renameOpen = false;
+			return;
+		}
+		try {
+			await this.flavor.rename(this.childPath(file.name), this.childPath(this.renameText));
+			this.deps.toast.success(this.flavor.texts.renamed);
+			await this.reload();
+		} catch (err) {
+			this.deps.toast.error('Error al renombrar: ' + String(err));
+		}
+		this.renameOpen = false;
+	}
+
+	async confirmDelete(): Promise<void> {
+		const file = this.menu.file;
+		if (!file) return;
+		try {
+			await this.flavor.remove(this.childPath(file.name));
+			this.deps.toast.success(this.flavor.texts.deleted);
+			await this.reload();
+		} catch (err) {
+			this.deps.toast.error('Error al eliminar: ' + String(err));
+		}
+		this.deleteOpen = false;
+	}
+
+	dragPayload(entry: DirEntry): string {
+		const payload: FileDragPayload = {
+			source: this.flavor.source,
+			path: this.childPath(entry.name),
+			isDir: entry.is_dir,
+			name: entry.name
+		};
+		return JSON.stringify(payload);
+	}
+
+	/**
+	 * A tile dropped from the other pane. True when the drop is handled here (transferred, or
+	 * refused as a folder); false lets the drop go on to its files.
+	 */
+	async dropPayload(text: string): Promise<boolean> {
+		let payload: FileDragPayload;
+		try {
+			payload = parseDragPayload(text);
+		} catch (err) {
+			this.deps.log('drop payload not understood:', err);
+			return false;
+		}
+		if (payload.source !== this.flavor.other || !this.flavor.hasNode) return false;
+		if (payload.isDir) {
+			this.deps.toast.error('La transferencia de carpetas enteras no está soportada todavía.');
+			return true;
+		}
+		const target = this.childPath(payload.name);
+		this.deps.toast.info(`Transfiriendo ${payload.name}...`);
+		try {
+			await this.flavor.transferIn(payload.path, target);
+		} catch (err) {
+			this.deps.log('transfer failed:', err);
+			return false;
+		}
+		this.deps.toast.success('Transferido: ' + payload.name);
+		await this.reload();
+		return true;
+	}
+
+	/** Files dropped from the desktop, by their local paths. */
+	uploadPaths(paths: string[]): Promise<void> {
+		if (!this.flavor.hasNode && !this.flavor.isLocal) return Promise.resolve();
+		return this.uploadAll(
+			paths.map((p) => ({ name: baseName(p), run: (target) => this.flavor.uploadLocalPath(p, target) }))
+		);
+	}
+
+	/** Files the drop event itself carries (a web view that hands them to the page). */
+	uploadFiles(files: readonly File[]): Promise<void> {
+		if (!this.flavor.hasNode && !this.flavor.isLocal) return Promise.resolve();
+		return this.uploadAll(
+			files.map((f) => ({
+				name: f.name,
+				run: async (target) => this.flavor.writeFile(target, bytesToBase64(new Uint8Array(await f.arrayBuffer())))
+			}))
+		);
+	}
+
+	private async uploadAll(uploads: Upload[]): Promise<void> {
+		if (uploads.length === 0) return;
+		for (const u of uploads) {
+			try {
+				await u.run(this.childPath(u.name));
+				this.deps.toast.success('Subido: ' + u.name);
+			} catch (err) {
+				this.deps.toast.error(`Error subiendo ${u.name}: ${String(err)}`);
+			}
+		}
+		await this.reload();
+	}
+}

@@ -1,0 +1,250 @@
+import { describe, expect, it } from 'vitest';
+import { FileBrowserModel } from './browser.svelte';
+import { localFlavor, sftpFlavor } from './flavors';
+import type { NodeRecord } from '$lib/stores/nodes';
+import type { OpenFileRequest } from '$lib/workspace/tabs';
+import type { DirEntry } from './paths';
+
+const node: NodeRecord = { id: 'n1', name: 'web', ip: '10.1.1.1', port: 22, user: 'ops', password: 'pw' };
+const conn = { host: '10.1.1.1', port: 22, user: 'ops', pass: 'pw' };
+
+// A scripted core: each command answers what its handler says; every call is recorded.
+function fakeCore(handlers: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+	const calls: [string, Record<string, unknown>][] = [];
+	const call = (async (cmd: string, args: Record<string, unknown> = {}) => {
+		calls.push([cmd, args]);
+		const h = handlers[cmd];
+		if (!h) return null;
+		return h(args);
+	}) as <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+	return { calls, call, names: () => calls.map(([c]) => c) };
+}
+
+function harness(kind: 'sftp' | 'local', handlers = {}, withNode = true) {
+	const core = fakeCore(handlers);
+	const toasts: string[] = [];
+	const opened: OpenFileRequest[] = [];
+	const logged: unknown[][] = [];
+	const flavor = kind === 'sftp' ? sftpFlavor(withNode ? node : null, core.call) : localFlavor(withNode ? node : null, core.call);
+	const model = new FileBrowserModel(flavor, {
+		toast: {
+			success: (m) => toasts.push(`success:${m}`),
+			error: (m) => toasts.push(`error:${m}`),
+			info: (m) => toasts.push(`info:${m}`)
+		},
+		openFile: (r) => opened.push(r),
+		log: (...a) => logged.push(a)
+	});
+	return { core, toasts, opened, logged, model };
+}
+
+const listing: DirEntry[] = [
+	{ name: 'docs', is_dir: true, size: 4096 },
+	{ name: 'app.py', is_dir: false, size: 10 }
+];
+
+describe('FileBrowserModel listing', () => {
+	it('keeps the previous tiles and path when a listing fails, and goes up from that path', async () => {
+		let fail = false;
+		const h = harness('sftp', {
+			sftp_list_dir: () => {
+				if (fail) throw 'No such file';
+				return listing;
+			}
+		});
+		await h.model.start('.');
+		await h.model.openEntry(listing[0]);
+		expect(h.model.path).toBe('docs');
+		fail = true;
+		await h.model.loadDir('docs/missing');
+		expect(h.model.path).toBe('docs');
+		expect(h.model.entries).toEqual(listing);
+		expect(h.model.loading).toBe(false);
+		expect(h.toasts).toEqual(['error:Error SFTP: No such file']);
+		fail = false;
+		await h.model.goUp();
+		expect(h.core.calls.map(([, a]) => a.path)).toEqual(['.', 'docs', 'docs/missing', '/']);
+		expect(h.core.calls[0][1]).toEqual({ ...conn, path: '.' });
+	});
+
+	it('lists nothing without a server on the remote side, and always on the local side', async () => {
+		const remote = harness('sftp', {}, false);
+		await remote.model.start('.');
+		expect(remote.core.calls).toEqual([]);
+		const local = harness('local', { local_list_dir: () => [] }, false);
+		await local.model.start('/home/me');
+		expect(local.core.calls).toEqual([['local_list_dir', { path: '/home/me' }]]);
+	});
+
+	it('opens files in the viewer or the editor and marks local ones', async () => {
+		for (const kind of ['sftp', 'local'] as const) {
+			const h = harness(kind);
+			h.model.path = kind === 'sftp' ? '/srv' : '/home/me';
+			await h.model.openEntry({ name: 'clip.MOV', is_dir: false, size: 1 });
+			await h.model.openEntry({ name: 'clip.mkv', is_dir: false, size: 1 });
+			const local = kind === 'local' ? { isLocal: true } : {};
+			expect(h.opened).toEqual([
+				{ path: `${h.model.path}/clip.MOV`, name: 'clip.MOV', type: 'viewer', ext: 'mov', ...local },
+				{ path: `${h.model.path}/clip.mkv`, name: 'clip.mkv', type: 'editor', ext: 'mkv', ...local }
+			]);
+		}
+	});
+});
+
+describe('FileBrowserModel dialogs', () => {
+	it('creates folders and empty files under the current path and reloads', async () => {
+		const h = harness('local', { local_list_dir: () => [], local_create_dir: (a) => (a.path === '/t/bad' ? Promise.reject('EEXIST') : null) });
+		h.model.path = '/t';
+		h.model.openCreate('folder');
+		await h.model.confirmCreate();
+		expect(h.core.calls).toEqual([]);
+		expect(h.model.createOpen).toBe(true);
+		h.model.createName = 'new';
+		await h.model.confirmCreate();
+		h.model.openCreate('file');
+		h.model.createName = 'a.txt';
+		await h.model.confirmCreate();
+		h.model.openCreate('folder');
+		h.model.createName = 'bad';
+		await h.model.confirmCreate();
+		expect(h.core.calls).toEqual([
+			['local_create_dir', { path: '/t/new' }],
+			['local_list_dir', { path: '/t' }],
+			['local_write_file', { path: '/t/a.txt', content: '' }],
+			['local_list_dir', { path: '/t' }],
+			['local_create_dir', { path: '/t/bad' }]
+		]);
+		expect(h.toasts).toEqual(['success:Carpeta creada', 'success:Archivo creado', 'error:Error al crear: EEXIST']);
+		expect(h.model.createOpen).toBe(false);
+	});
+
+	it('renames within the current directory, skipping same and empty names', async () => {
+		const h = harness('sftp', { sftp_list_dir: () => [], sftp_rename_file: (a) => (a.newPath === '/srv/x' ? Promise.reject('denied') : null) });
+		h.model.path = '/srv';
+		h.model.openContextMenu(1, 2, { name: 'old.txt', is_dir: false, size: 1 });
+		h.model.openRename();
+		expect(h.model.renameText).toBe('old.txt');
+		await h.model.confirmRename();
+		expect(h.model.renameOpen).toBe(false);
+		h.model.openRename();
+		h.model.renameText = '';
+		await h.model.confirmRename();
+		expect(h.model.renameOpen).toBe(true);
+		h.model.renameText = 'new.txt';
+		await h.model.confirmRename();
+		h.model.openRename();
+		h.model.renameText = 'x';
+		await h.model.confirmRename();
+		expect(h.core.calls.filter(([c]) => c === 'sftp_rename_file').map(([, a]) => [a.oldPath, a.newPath])).toEqual([
+			['/srv/old.txt', '/srv/new.txt'],
+			['/srv/old.txt', '/srv/x']
+		]);
+		expect(h.toasts).toEqual(['success:Renombrado correctamente', 'error:Error al renombrar: denied']);
+	});
+
+	it('deletes the remembered entry with each side\'s texts', async () => {
+		const cases = [
+			{ kind: 'sftp' as const, cmd: 'sftp_delete_file', ok: 'success:Eliminado correctamente' },
+			{ kind: 'local' as const, cmd: 'local_delete_file', ok: 'success:Eliminado localmente' }
+		];
+		for (const c of cases) {
+			let fail = false;
+			const h = harness(c.kind, { [c.cmd]: () => (fail ? Promise.reject('busy') : null) });
+			h.model.path = '/d';
+			await h.model.confirmDelete();
+			expect(h.core.calls).toEqual([]);
+			h.model.openContextMenu(0, 0, { name: 'f', is_dir: false, size: 0 });
+			h.model.closeContextMenu();
+			h.model.openDelete();
+			await h.model.confirmDelete();
+			fail = true;
+			await h.model.confirmDelete();
+			expect(h.core.calls.filter(([n]) => n === c.cmd).map(([, a]) => a.path)).toEqual(['/d/f', '/d/f']);
+			expect(h.toasts).toEqual([c.ok, 'error:Error al eliminar: busy']);
+			expect(h.model.deleteOpen).toBe(false);
+		}
+	});
+});
+
+describe('FileBrowserModel drops', () => {
+	const payload = (p: object) => JSON.stringify({ source: 'local', path: '/home/me/a.bin', isDir: false, name: 'a.bin', ...p });
+
+	it('transfers a file from the other pane into the current directory and reloads', async () => {
+		const h = harness('sftp', { sftp_list_dir: () => [] });
+		h.model.path = 'docs';
+		expect(await h.model.dropPayload(payload({}))).toBe(true);
+		expect(h.core.calls).toEqual([
+			['local_to_sftp', { ...conn, localPath: '/home/me/a.bin', remotePath: 'docs/a.bin' }],
+			['sftp_list_dir', { ...conn, path: 'docs' }]
+		]);
+		expect(h.toasts).toEqual(['info:Transfiriendo a.bin...', 'success:Transferido: a.bin']);
+
+		const local = harness('local', { local_list_dir: () => [] });
+		local.model.path = '/tmp';
+		await local.model.dropPayload(payload({ source: 'sftp', path: 'docs/r.txt', name: 'r.txt' }));
+		expect(local.core.calls[0]).toEqual(['sftp_to_local', { ...conn, remotePath: 'docs/r.txt', localPath: '/tmp/r.txt' }]);
+	});
+
+	it('refuses folders, ignores its own tiles and logs what it cannot use', async () => {
+		const h = harness('sftp', { local_to_sftp: () => Promise.reject('Permission denied') });
+		expect(await h.model.dropPayload(payload({ isDir: true }))).toBe(true);
+		expect(h.toasts).toEqual(['error:La transferencia de carpetas enteras no está soportada todavía.']);
+		expect(await h.model.dropPayload(payload({ source: 'sftp' }))).toBe(false);
+		expect(await h.model.dropPayload('{oops')).toBe(false);
+		expect(await h.model.dropPayload('{"source":"local"}')).toBe(false);
+		expect(h.core.calls).toEqual([]);
+		expect(await h.model.dropPayload(payload({}))).toBe(false);
+		expect(h.toasts.slice(1)).toEqual(['info:Transfiriendo a.bin...']);
+		expect(h.logged.map((l) => l[0])).toEqual(['drop payload not understood:', 'drop payload not understood:', 'transfer failed:']);
+
+		const noNode = harness('sftp', {}, false);
+		expect(await noNode.model.dropPayload(payload({}))).toBe(false);
+		expect(noNode.core.calls).toEqual([]);
+	});
+
+	it('uploads desktop files one after another and lists once at the end', async () => {
+		const h = harness('sftp', {
+			sftp_list_dir: () => [],
+			local_to_sftp: (a) => (a.localPath === '/x/two.txt' ? Promise.reject('No space left') : null)
+		});
+		h.model.path = '/up';
+		await h.model.uploadPaths(['/x/one.png', '/x/two.txt', '/y/three']);
+		expect(h.core.calls.map(([c, a]) => `${c} ${a.localPath ?? ''} ${a.remotePath ?? a.path}`)).toEqual([
+			'local_to_sftp /x/one.png /up/one.png',
+			'local_to_sftp /x/two.txt /up/two.txt',
+			'local_to_sftp /y/three /up/three',
+			'sftp_list_dir  /up'
+		]);
+		expect(h.toasts).toEqual(['success:Subido: one.png', 'error:Error subiendo two.txt: No space left', 'success:Subido: three']);
+	});
+
+	it('copies desktop files into a local pane through a read and a write', async () => {
+		const h = harness('local', { local_read_file: () => 'AAE=', local_list_dir: () => [] }, false);
+		h.model.path = '/dst';
+		await h.model.uploadPaths(['/src/b.bin']);
+		expect(h.core.calls).toEqual([
+			['local_read_file', { path: '/src/b.bin' }],
+			['local_write_file', { path: '/dst/b.bin', content: 'AAE=' }],
+			['local_list_dir', { path: '/dst' }]
+		]);
+	});
+
+	it('uploads the drop event\'s own files as Base64', async () => {
+		const h = harness('sftp', { sftp_list_dir: () => [] });
+		h.model.path = '.';
+		await h.model.uploadFiles([new File([new Uint8Array([0, 255, 10])], 'raw.bin')]);
+		expect(h.core.calls[0]).toEqual(['sftp_write_file', { ...conn, path: 'raw.bin', content: 'AP8K' }]);
+		expect(h.toasts).toEqual(['success:Subido: raw.bin']);
+	});
+
+	it('drags a tile as its payload', () => {
+		const h = harness('local');
+		h.model.path = 'C:\\Users';
+		expect(JSON.parse(h.model.dragPayload({ name: 'me', is_dir: true, size: 0 }))).toEqual({
+			source: 'local',
+			path: 'C:\\Users\\me',
+			isDir: true,
+			name: 'me'
+		});
+	});
+});

@@ -1,0 +1,8 @@
+import type { NodeRecord } from '$lib/stores/nodes';
+
+export type ConnectionFields = { host: string; port: number; user: string; pass: string };
+
+/** The fields every remote command carries; the port goes as a number. */
+export function connectionFields(node: Pick<NodeRecord, 'ip' | 'port' | 'user' | 'password'>): ConnectionFields {
+	return { host: node.ip, port: Number(node.port), user: node.user, pass: node.password };
+}
