@@ -275,7 +275,7 @@ describe('file browser, editor and viewer tabs', () => {
     );
   });
 
-  it('transfers a file dragged from the local pane to the SFTP pane byte for byte', async () => {
+  it('transfers a file dragged from the local pane to the SFTP pane byte for byte, and takes desktop drops', async () => {
     const { driver } = program;
     const bytes = Buffer.concat([Buffer.from(Array.from({ length: 256 }, (_, i) => i)), randomBytes(300_000)]);
     writeFileSync(join(localHome, 'arrastrado.bin'), bytes);
@@ -302,6 +302,31 @@ describe('file browser, editor and viewer tabs', () => {
     assert.ok(readFileSync(join(server.scratch, 'arrastrado.bin')).equals(bytes));
     const text = await toastsShown(driver);
     assert.match(text, /Transferido: arrastrado\.bin/);
-    writeFileSync('/tmp/tessel-e2e-split.png', await driver.takeScreenshot(), 'base64');
+    if (process.env.TESSEL_E2E_SHOTS) writeFileSync(join(process.env.TESSEL_E2E_SHOTS, 'split.png'), await driver.takeScreenshot(), 'base64');
+
+    // A desktop drop: the shell's "file-drop" event with the paths and the drop point, sent to
+    // every listener id the page may have handed out (the page keeps its ids to itself).
+    const outside = mkdtempSync(join(tmpdir(), 'tessel-e2e-desk-'));
+    const dropped = randomBytes(70_000);
+    writeFileSync(join(outside, 'suelto.dat'), dropped);
+    const dropOn = (source) =>
+      driver.executeScript(
+        `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+         const ids = Array.from({ length: 500 }, (_, i) => i + 1);
+         window.__TESSEL__._deliver([['file-drop', ids, { paths: [arguments[1]], x: r.left + r.width / 2, y: r.top + r.height / 2 }]]);`,
+        `${pane(tab, source)} .browser-content`,
+        join(outside, 'suelto.dat'),
+      );
+    try {
+      await dropOn('sftp');
+      await waitForPane(driver, tab, 'sftp', path, ['suelto.dat']);
+      assert.ok(readFileSync(join(server.scratch, 'suelto.dat')).equals(dropped));
+      await dropOn('local');
+      await waitForPane(driver, tab, 'local', localHome, ['suelto.dat']);
+      assert.ok(readFileSync(join(localHome, 'suelto.dat')).equals(dropped));
+      assert.match(await toastsShown(driver), /Subido: suelto\.dat/);
+    } finally {
+      rmSync(outside, { recursive: true, force: true });
+    }
   });
 });
