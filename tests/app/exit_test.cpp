@@ -39,9 +39,15 @@ public:
         }
         close(fds[1]);
         char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        // Xvfb writes the display number and a line feed once it is ready.
+        std::size_t got = 0;
+        while (got < sizeof buf - 1 && !std::memchr(buf, '\n', got)) {
+            const ssize_t n = read(fds[0], buf + got, sizeof buf - 1 - got);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
         close(fds[0]);
-        if (n > 0) display_ = ":" + std::string(buf, buf + strcspn(buf, "\n"));
+        if (std::memchr(buf, '\n', got)) display_ = ":" + std::string(buf, buf + strcspn(buf, "\n"));
     }
     ~Xvfb() {
         if (pid_ > 0) {
@@ -137,8 +143,13 @@ TEST(exit_test, closing_the_main_window_ends_the_program_with_code_0) {
     Child c = start_program(env);
     ASSERT_GT(c.pid, 0);
 
-    Display* d = XOpenDisplay(x.display().c_str());
-    ASSERT_NE(d, nullptr);
+    // A loaded machine can take a moment before the new server takes connections.
+    Display* d = nullptr;
+    for (int i = 0; i < 200 && !d; ++i) {
+        d = XOpenDisplay(x.display().c_str());
+        if (!d) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(d, nullptr) << "cannot open " << x.display();
     Window w = 0;
     for (int i = 0; i < 500 && !w; ++i) {
         w = find_window(d, DefaultRootWindow(d), "tessel");

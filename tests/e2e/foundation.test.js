@@ -113,7 +113,7 @@ describe('the program', () => {
         const un = await window.__TESSEL__.listen('local-pty-data-' + id, (e) => seen.push(e));
         await window.__TESSEL__.invoke('start_local_pty', { sessionId: id });
         await window.__TESSEL__.invoke('write_local_pty', { sessionId: id, data: 'echo marker-$((6*7))\\r' });
-        const until = Date.now() + 10000;
+        const until = Date.now() + 30000;
         while (!seen.map((e) => e.payload).join('').includes('marker-42') && Date.now() < until)
           await new Promise((r) => setTimeout(r, 50));
         await un();

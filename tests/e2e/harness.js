@@ -75,6 +75,8 @@ export async function startProgram({ dataHome = newDataHome(), env = {} } = {}) 
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: {
       ...process.env,
+      // Xvfb has no GPU: accelerated compositing stalls painting for seconds after start.
+      WEBKIT_DISABLE_COMPOSITING_MODE: '1',
       ...env,
       DISPLAY: disp,
       XDG_DATA_HOME: dataHome,
