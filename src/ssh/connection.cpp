@@ -31,7 +31,7 @@ void Connection::arm_inactivity() {
 void Connection::note_activity() { last_activity_ = Clock::now(); }
 
 Deadline Connection::inactivity_deadline() const {
-    if (!inactivity_timeout_ || !armed_) return std::nullopt;
+    if (!inactivity_timeout_ || !armed_ || paused_) return std::nullopt;
     return last_activity_ + kInactivityTimeout;
 }
 

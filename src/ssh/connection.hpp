@@ -42,6 +42,13 @@ public:
     void arm_inactivity();
     void note_activity();
     Deadline inactivity_deadline() const;
+    // Lifts the rule for a caller that bounds its own wait (a command that may work in silence);
+    // resuming restarts the 5 seconds.
+    void pause_inactivity() { paused_ = true; }
+    void resume_inactivity() {
+        paused_ = false;
+        note_activity();
+    }
 
     // Whether the connection has ended: closed by the server or the network, or by the
     // inactivity rule (a lapsed deadline is applied here). end_text() says how.
@@ -74,6 +81,7 @@ private:
     ssh_event event_ = nullptr;
     bool inactivity_timeout_;
     bool armed_ = false;
+    bool paused_ = false;
     Clock::time_point last_activity_{};
     bool ended_ = false;
     std::string end_text_;

@@ -56,6 +56,34 @@ Status authenticate(Connection& conn, const std::string& pass) {
     }
 }
 
+// Everything the command prints, until end-of-file or the end of the channel.
+Result<std::string> collect_output(SshClient& client, const std::string& command, std::size_t max_output,
+                                   Deadline until) {
+    TRY_ASSIGN(Channel channel, client.open_channel(until));
+    TRY(channel.send_exec(command));
+    std::string output;
+    for (;;) {
+        auto message = channel.next_message(until);
+        if (!message) {
+            if (until && !channel.ended()) return fail(kCommandTimeLimit);
+            break;
+        }
+        using Kind = ChannelMessage::Kind;
+        if (message->kind == Kind::Data || message->kind == Kind::ExtendedData) {
+            if (output.size() + message->bytes.size() > max_output)
+                return fail("The command's output passed the limit of " + std::to_string(max_output) +
+                            " bytes; it was stopped there");
+            output += message->bytes;
+        } else if (message->kind == Kind::Eof) {
+            break;
+        }
+        // The exit status does not end the output: OpenSSH sends it as soon as the command has
+        // been reaped, ahead of output still waiting for window space or still being written
+        // by a process the command left behind. End-of-file comes after the last byte.
+    }
+    return utf8_lossy(output);
+}
+
 }  // namespace
 
 Result<SshClient> SshClient::connect(const std::string& host, std::uint16_t port, const std::string& user,
@@ -97,24 +125,16 @@ Result<std::string> SshClient::run_command(const std::string& command) {
 }
 
 Result<std::string> SshClient::run_command(const std::string& command, std::size_t max_output) {
-    TRY_ASSIGN(Channel channel, open_channel());
-    TRY(channel.send_exec(command));
-    std::string output;
-    while (auto message = channel.next_message(std::nullopt)) {
-        using Kind = ChannelMessage::Kind;
-        if (message->kind == Kind::Data || message->kind == Kind::ExtendedData) {
-            if (output.size() + message->bytes.size() > max_output)
-                return fail("The command's output passed the limit of " + std::to_string(max_output) +
-                            " bytes; it was stopped there");
-            output += message->bytes;
-        } else if (message->kind == Kind::Eof) {
-            break;
-        }
-        // The exit status does not end the output: OpenSSH sends it as soon as the command has
-        // been reaped, ahead of output still waiting for window space or still being written
-        // by a process the command left behind. End-of-file comes after the last byte.
-    }
-    return utf8_lossy(output);
+    return collect_output(*this, command, max_output, std::nullopt);
+}
+
+Result<std::string> SshClient::run_command_until(const std::string& command, Clock::time_point until) {
+    connection_->pause_inactivity();
+    struct Resume {
+        Connection& connection;
+        ~Resume() { connection.resume_inactivity(); }
+    } resume{*connection_};
+    return collect_output(*this, command, kMaxCommandOutput, until);
 }
 
 }  // namespace tessel::ssh

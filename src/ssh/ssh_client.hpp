@@ -28,6 +28,7 @@ inline constexpr std::chrono::seconds kIdentificationTimeout{15};
 inline constexpr std::size_t kMaxCommandOutput = 64 * 1024 * 1024;
 
 inline constexpr char kAuthenticationFailed[] = "Authentication failed";
+inline constexpr char kCommandTimeLimit[] = "The command did not finish in time";
 
 class SshClient {
 public:
@@ -48,6 +49,10 @@ public:
     Result<std::string> run_command(const std::string& command);
     // The same with a bound on the collected bytes other than kMaxCommandOutput.
     Result<std::string> run_command(const std::string& command, std::size_t max_output);
+    // For a program that may work in silence longer than the inactivity rule allows: the rule is
+    // lifted while it runs and the wait is bounded by `until` instead; a command still running
+    // then fails with kCommandTimeLimit.
+    Result<std::string> run_command_until(const std::string& command, Clock::time_point until);
 
     // A new session channel on this connection (for shells, commands and subsystems).
     Result<Channel> open_channel(Deadline until = std::nullopt);
