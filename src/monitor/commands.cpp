@@ -18,6 +18,13 @@ void register_commands(bridge::CommandTable& table, MonitorOptions options) {
                    start_stats_stream(std::move(task), stats);
                    return Json(nullptr);
                }});
+    table.add({"remote_convert_file",
+               bridge::server_keys({{"localPath", ArgType::Text}, {"format", ArgType::Text}}), RunMode::Background,
+               [convert = options.convert](const bridge::Args& args, bridge::CommandContext&) -> Result<Json> {
+                   TRY_ASSIGN(std::string result, remote_convert_file(args.server(), args.text("localPath"),
+                                                                      args.text("format"), convert));
+                   return Json(std::move(result));
+               }});
 }
 
 }  // namespace tessel::monitor

@@ -1,5 +1,6 @@
 #pragma once
 #include "bridge/command.hpp"
+#include "monitor/remote_convert.hpp"
 #include "monitor/stats_stream.hpp"
 
 namespace tessel::monitor {
@@ -7,9 +8,10 @@ namespace tessel::monitor {
 // Knobs for tests; the program takes the defaults.
 struct MonitorOptions {
     StatsStreamOptions stats;
+    ConvertOptions convert;
 };
 
-// start_stats_stream.
+// start_stats_stream and remote_convert_file.
 void register_commands(bridge::CommandTable& table, MonitorOptions options = {});
 
 }  // namespace tessel::monitor

@@ -1,0 +1,27 @@
+#pragma once
+// Converts a local file with the server's own programs: upload into /tmp, one conversion
+// command chosen by the format, the result downloaded next to the source, the two remote files
+// removed. Nothing is cleaned up after a failure.
+
+#include <chrono>
+#include <string>
+
+#include "bridge/command.hpp"
+#include "core/result.hpp"
+
+namespace tessel::monitor {
+
+struct ConvertOptions {
+    // A converter may work for a long time without a word (a document conversion does); the
+    // wait for it is bounded by this instead of the connection's inactivity rule.
+    std::chrono::seconds command_limit{std::chrono::minutes(10)};
+};
+
+// The text when a conversion outlasts its limit, e.g. "La conversión no terminó en 10 minutos".
+std::string conversion_time_limit_text(std::chrono::seconds limit);
+
+// Answers the local path of the result.
+Result<std::string> remote_convert_file(const bridge::ServerKeys& server, const std::string& local_path,
+                                        const std::string& format, const ConvertOptions& options = {});
+
+}  // namespace tessel::monitor
