@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <optional>
-#include <regex>
 #include <sstream>
 
 #include "core/runtime.hpp"
@@ -56,6 +55,16 @@ std::string run_here(const std::string& command) {
         ::pclose(p);
     }
     return out;
+}
+
+// Digits, a point and two digits, as printf's %.2f writes a non-negative number.
+bool two_decimals(const std::string& s) {
+    const auto dot = s.find('.');
+    auto digits = [](std::string_view d) {
+        return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return dot != std::string::npos && digits(std::string_view(s).substr(0, dot)) && s.size() == dot + 3 &&
+           digits(std::string_view(s).substr(dot + 1));
 }
 
 std::vector<std::string> fields(const std::string& line) {
@@ -136,11 +145,10 @@ TEST(stats_stream_test, start_answers_null_and_a_sample_matches_the_servers_own_
     EXPECT_EQ(keys, (std::vector<std::string>{"node_id", "cpu", "ram", "disk", "uptime", "os"}));
     EXPECT_EQ(sample["node_id"], "srv7");
 
-    const std::regex two_decimals(R"(\d+\.\d\d)");
     const std::string ram = sample["ram"].get<std::string>();
     const std::string cpu = sample["cpu"].get<std::string>();
-    ASSERT_TRUE(std::regex_match(ram, two_decimals)) << ram;
-    ASSERT_TRUE(std::regex_match(cpu, two_decimals)) << cpu;
+    ASSERT_TRUE(two_decimals(ram)) << ram;
+    ASSERT_TRUE(two_decimals(cpu)) << cpu;
     EXPECT_NEAR(std::stod(ram), (before.ram + after.ram) / 2, std::abs(before.ram - after.ram) / 2 + 3.0);
     EXPECT_NEAR(std::stod(cpu), (before.load + after.load) / 2, std::abs(before.load - after.load) / 2 + 1.0);
     EXPECT_TRUE(sample["disk"] == before.disk || sample["disk"] == after.disk) << sample["disk"];
