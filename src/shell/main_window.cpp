@@ -37,8 +37,10 @@ bridge::ReplyPtr page_reply(WebKitScriptMessageReply* reply, JSCContext* js) {
     return std::make_shared<bridge::Reply>([page](bool ok, Json value) {
         Json envelope = ok ? Json{{"ok", true}, {"value", std::move(value)}}
                            : Json{{"ok", false}, {"error", std::move(value)}};
+        // Sent as JSON text and parsed in the page: the web view's own carriage of an object
+        // value does not keep the order of its keys, which records rely on.
         invoke_on_main([page, text = dump_json(envelope)] {
-            JSCValue* v = jsc_value_new_from_json(page->js, text.c_str());
+            JSCValue* v = jsc_value_new_string(page->js, text.c_str());
             webkit_script_message_reply_return_value(page->reply, v);
             g_object_unref(v);
         });

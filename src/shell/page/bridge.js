@@ -12,7 +12,8 @@
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) message.bytes = true;
     else message.args = args === undefined ? {} : args;
     if (!port) return Promise.reject('The command bridge is not available');
-    return port.postMessage(message).then((reply) => {
+    return port.postMessage(message).then((text) => {
+      const reply = typeof text === 'string' ? JSON.parse(text) : null;
       if (reply && reply.ok) return reply.value;
       throw reply ? reply.error : 'No answer';
     });
