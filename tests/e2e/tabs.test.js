@@ -51,7 +51,10 @@ async function find(driver, css) {
 // Opens a tab from the launcher and answers its id (the session id of a terminal tab).
 async function launch(driver, type) {
   const before = await driver.executeScript(`return document.querySelectorAll('.workspace-tab').length;`);
-  await (await find(driver, `#launch-${type}`)).click();
+  // The launcher scrolls sideways at 800 px: bring the entry into view before clicking it.
+  const entry = await find(driver, `#launch-${type}`);
+  await driver.executeScript(`arguments[0].scrollIntoView({ block: 'nearest', inline: 'center' });`, entry);
+  await entry.click();
   return waitFor(
     () =>
       driver.executeScript(
@@ -213,7 +216,13 @@ async function openScratch(driver, tab, server) {
   let path = '.';
   for (const part of rel) {
     await waitForPane(driver, tab, 'sftp', path, [part]);
-    await (await tile(driver, tab, 'sftp', part)).click();
+    // A toast can lie over a tile of the half-width pane; the page's own click then.
+    const el = await tile(driver, tab, 'sftp', part);
+    await driver.executeScript(`arguments[0].scrollIntoView({ block: 'center' });`, el);
+    await el.click().catch((err) => {
+      if (err.name !== 'ElementClickInterceptedError') throw err;
+      return driver.executeScript('arguments[0].click();', el);
+    });
     path = path === '.' ? part : `${path}/${part}`;
   }
   await waitForPane(driver, tab, 'sftp', path);
