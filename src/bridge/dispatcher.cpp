@@ -108,22 +108,22 @@ void extract_and_run(const Command& command, const Invocation& inv, CommandConte
 
 Result<Args> extract_args(const Command& command, const Json& args, bool bytes_payload) {
     Args out;
-    for (const auto& spec : command.keys) {
+    for (const auto& arg : command.keys) {
         auto invalid = [&](const std::string& message) {
-            return fail("invalid args `" + spec.key + "` for command `" + command.name + "`: " + message);
+            return fail("invalid args `" + arg.key + "` for command `" + command.name + "`: " + message);
         };
         if (bytes_payload)
-            return invalid("command " + command.name + " expected a value for key " + spec.key +
+            return invalid("command " + command.name + " expected a value for key " + arg.key +
                            " but the IPC call used a bytes payload");
         const Json* value = nullptr;
         if (args.is_object()) {
-            auto it = args.find(spec.key);
+            auto it = args.find(arg.key);
             if (it != args.end()) value = &*it;
         }
-        if (!value) return invalid("command " + command.name + " missing required key " + spec.key);
-        auto converted = convert(*value, spec.type);
+        if (!value) return invalid("command " + command.name + " missing required key " + arg.key);
+        auto converted = convert(*value, arg.type);
         if (!converted.ok()) return invalid(converted.error());
-        out.set(spec.key, std::move(converted).value());
+        out.set(arg.key, std::move(converted).value());
     }
     return out;
 }
