@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { startProgram, stopDisplay, sshd, waitFor } from './harness.js';
+import { UI_BUILD, saveScreenshot, startProgram, stopDisplay, sshd, waitFor } from './harness.js';
 
 const NODE_ID = 'e2etabs';
 
@@ -48,13 +48,21 @@ async function find(driver, css) {
   }
 }
 
+// Clicks what is in view (the launcher scrolls sideways at 800 px). A toast or a dialog still
+// fading out can lie over the element: the page's own click then.
+async function click(driver, css) {
+  const el = await find(driver, css);
+  await driver.executeScript(`arguments[0].scrollIntoView({ block: 'nearest', inline: 'center' });`, el);
+  await el.click().catch((err) => {
+    if (err.name !== 'ElementClickInterceptedError') throw err;
+    return driver.executeScript('arguments[0].click();', el);
+  });
+}
+
 // Opens a tab from the launcher and answers its id (the session id of a terminal tab).
 async function launch(driver, type) {
   const before = await driver.executeScript(`return document.querySelectorAll('.workspace-tab').length;`);
-  // The launcher scrolls sideways at 800 px: bring the entry into view before clicking it.
-  const entry = await find(driver, `#launch-${type}`);
-  await driver.executeScript(`arguments[0].scrollIntoView({ block: 'nearest', inline: 'center' });`, entry);
-  await entry.click();
+  await click(driver, `#launch-${type}`);
   return waitFor(
     () =>
       driver.executeScript(
@@ -116,6 +124,7 @@ describe('terminal tabs', () => {
     await waitForText(driver, tab, /\$ *$/m, 'the prompt');
     await typeInto(driver, tab, 'echo tessel-$((6*7))', Key.ENTER);
     await waitForText(driver, tab, /^tessel-42$/m, 'the echo output');
+    await saveScreenshot(driver, 'tabs-ssh');
   });
 
   it('sends a quick button\'s command, and shows the closing banner after exit', async () => {
@@ -216,13 +225,7 @@ async function openScratch(driver, tab, server) {
   let path = '.';
   for (const part of rel) {
     await waitForPane(driver, tab, 'sftp', path, [part]);
-    // A toast can lie over a tile of the half-width pane; the page's own click then.
-    const el = await tile(driver, tab, 'sftp', part);
-    await driver.executeScript(`arguments[0].scrollIntoView({ block: 'center' });`, el);
-    await el.click().catch((err) => {
-      if (err.name !== 'ElementClickInterceptedError') throw err;
-      return driver.executeScript('arguments[0].click();', el);
-    });
+    await click(driver, `${pane(tab, 'sftp')} .file-tile[data-name="${part}"]`);
     path = path === '.' ? part : `${path}/${part}`;
   }
   await waitForPane(driver, tab, 'sftp', path);
@@ -311,7 +314,7 @@ describe('file browser, editor and viewer tabs', () => {
     assert.ok(readFileSync(join(server.scratch, 'arrastrado.bin')).equals(bytes));
     const text = await toastsShown(driver);
     assert.match(text, /Transferido: arrastrado\.bin/);
-    if (process.env.TESSEL_E2E_SHOTS) writeFileSync(join(process.env.TESSEL_E2E_SHOTS, 'split.png'), await driver.takeScreenshot(), 'base64');
+    await saveScreenshot(driver, 'tabs-split');
 
     // A desktop drop: the shell's "file-drop" event with the paths and the drop point, sent to
     // every listener id the page may have handed out (the page keeps its ids to itself).
@@ -337,5 +340,123 @@ describe('file browser, editor and viewer tabs', () => {
     } finally {
       rmSync(outside, { recursive: true, force: true });
     }
+  });
+
+  // Opens a file of the scratch folder from one remote tab kept for the purpose (listed again
+  // for each file) and answers the new editor or viewer tab's id.
+  let filesTab = null;
+  let scratchPath = null;
+  async function openRemoteFile(driver, name) {
+    if (!filesTab) {
+      filesTab = await launch(driver, 'sftp');
+      scratchPath = await openScratch(driver, filesTab, server);
+    } else {
+      await (await find(driver, `.workspace-tab[data-tab-id="${filesTab}"]`)).click();
+      await (await find(driver, `${pane(filesTab, 'sftp')} .btn-refresh`)).click();
+    }
+    await waitForPane(driver, filesTab, 'sftp', scratchPath, [name]);
+    const before = await driver.executeScript(`return document.querySelectorAll('.workspace-tab').length;`);
+    await click(driver, `${pane(filesTab, 'sftp')} .file-tile[data-name="${name}"]`);
+    return waitFor(
+      () =>
+        driver.executeScript(
+          `const t = document.querySelector('.workspace-tab[data-active="true"]');
+           return document.querySelectorAll('.workspace-tab').length > arguments[0] && t ? t.dataset.tabId : null;`,
+          before,
+        ),
+      { message: `a tab for ${name}` },
+    );
+  }
+
+  async function editorReady(driver, tab) {
+    await waitFor(
+      () => driver.executeScript(`return !!document.querySelector('[data-tab-body="' + arguments[0] + '"] .monaco-editor .view-lines');`, tab),
+      { timeout: 20000, message: 'the editor' },
+    );
+    return find(driver, `[data-tab-body="${tab}"] .monaco-editor textarea`);
+  }
+
+  it('edits a remote text file and saves it with Ctrl+S', async () => {
+    const { driver } = program;
+    const remote = putRemote(server, 'notas.txt', 'primera linea\n');
+    const tab = await openRemoteFile(driver, 'notas.txt');
+    const input = await editorReady(driver, tab);
+    await waitFor(
+      async () =>
+        (
+          await driver.executeScript(
+            `return document.querySelector('[data-tab-body="' + arguments[0] + '"] .view-lines').textContent.replace(/\u00a0/g, ' ');`,
+            tab,
+          )
+        ).includes('primera linea'),
+      { message: 'the file text in the editor' },
+    );
+    assert.equal(await driver.executeScript(`return !!document.querySelector('[data-tab-body="' + arguments[0] + '"] .btn-save');`, tab), false);
+    // Plain keys only: WebKitWebDriver keeps Control held after a chord for the keys that follow it.
+    await input.sendKeys(Key.DOWN);
+    await input.sendKeys('segunda linea');
+    await waitFor(
+      () => driver.executeScript(`return !!document.querySelector('[data-tab-body="' + arguments[0] + '"] .btn-save');`, tab),
+      { message: 'the save button' },
+    );
+    await saveScreenshot(driver, 'tabs-editor');
+    await input.sendKeys(Key.chord(Key.CONTROL, 's'));
+    await waitFor(async () => readFileSync(remote, 'utf8') === 'primera linea\nsegunda linea', { message: 'the saved file' });
+    await waitFor(async () => /Guardado correctamente/.test(await toastsShown(driver)), { message: 'the saved toast' });
+    await waitFor(
+      () => driver.executeScript(`return !document.querySelector('[data-tab-body="' + arguments[0] + '"] .btn-save');`, tab),
+      { message: 'the save button to go' },
+    );
+  });
+
+  it('checks a JSON file with the embedded JSON worker', async () => {
+    const { driver } = program;
+    putRemote(server, 'roto.json', '{ "a": 1,, }\n');
+    const tab = await openRemoteFile(driver, 'roto.json');
+    await editorReady(driver, tab);
+    // The squiggle comes from the language worker's validation: the worker started and ran.
+    await waitFor(
+      () => driver.executeScript(`return !!document.querySelector('[data-tab-body="' + arguments[0] + '"] .squiggly-error');`, tab),
+      { timeout: 20000, message: 'the JSON worker\'s error mark' },
+    );
+  });
+
+  it('writes a file that is not UTF-8 back only after the user agrees', async () => {
+    const { driver } = program;
+    const original = Buffer.from([0x63, 0x61, 0x66, 0xe9, 0x0a]);
+    const remote = putRemote(server, 'latin1.txt', original);
+    const tab = await openRemoteFile(driver, 'latin1.txt');
+    const input = await editorReady(driver, tab);
+    await find(driver, `[data-tab-body="${tab}"] .not-utf8`);
+    // The native confirmation box cannot be clicked through the driver: answer it from here.
+    await driver.executeScript(`window.__asked = []; window.confirm = (m) => { window.__asked.push(m); return Promise.resolve(false); };`);
+    await input.sendKeys(Key.chord(Key.CONTROL, 's'));
+    await waitFor(async () => /No se ha guardado/.test(await toastsShown(driver)), { message: 'the not-saved notice' });
+    assert.ok(readFileSync(remote).equals(original));
+    const asked = await driver.executeScript(`return window.__asked;`);
+    assert.equal(asked.length, 1);
+    assert.match(asked[0], /no es texto UTF-8/);
+
+    await driver.executeScript(`window.confirm = () => Promise.resolve(true);`);
+    await input.sendKeys(Key.chord(Key.CONTROL, 's'));
+    await waitFor(async () => readFileSync(remote).equals(Buffer.from('caf\ufffd\n')), { message: 'the confirmed save' });
+  });
+
+  it('shows a remote PNG in the viewer', async () => {
+    const { driver } = program;
+    const png = readFileSync(join(UI_BUILD, 'favicon.png'));
+    putRemote(server, 'logo.png', png);
+    const tab = await openRemoteFile(driver, 'logo.png');
+    const shown = await waitFor(
+      () =>
+        driver.executeScript(
+          `const img = document.querySelector('[data-tab-body="' + arguments[0] + '"] .media-viewer img');
+           return img && img.complete && img.naturalWidth > 0 ? { src: img.src.slice(0, 22), width: img.naturalWidth } : null;`,
+          tab,
+        ),
+      { timeout: 15000, message: 'the decoded image' },
+    );
+    assert.equal(shown.src, 'data:image/png;base64,');
+    assert.ok(shown.width > 1);
   });
 });
