@@ -1,0 +1,108 @@
+// sftp_list_dir of a large remote directory against OpenSSH's `sftp -b` with `ls -1` of it, and
+// local_list_dir of a larger local one against `ls -f`. Runs alternate between the two sides.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "figures.hpp"
+
+namespace tessel::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+// count empty files named entry-000001 ... in a new folder.
+void fill_dir(const fs::path& dir, int count) {
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    char name[32];
+    for (int i = 1; i <= count; ++i) {
+        std::snprintf(name, sizeof name, "entry-%06d", i);
+        const int fd = ::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) throw std::runtime_error("cannot create " + (dir / name).string());
+        ::close(fd);
+    }
+}
+
+std::size_t count_lines(const std::string& text) {
+    std::size_t n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
+
+}  // namespace
+
+std::vector<Row> listing_figures(Bench& b, const Options& o) {
+    std::vector<Row> rows;
+
+    const fs::path remote_dir = fs::path(b.remote_scratch) / "listing";
+    fill_dir(remote_dir, o.remote_entries);
+    auto ours_remote = [&] {
+        auto t = must(b.tessel.run("sftp_list_dir", b.server.args({{"path", remote_dir.string()}})), "sftp_list_dir");
+        if (!t.answer.is_array() || t.answer.size() != static_cast<std::size_t>(o.remote_entries))
+            throw std::runtime_error("sftp_list_dir answered " + std::to_string(t.answer.size()) + " entries");
+        return t.seconds;
+    };
+    auto theirs_remote = [&] {
+        auto t = must(b.openssh.sftp({"ls -1 " + remote_dir.string()}), "sftp ls -1");
+        // sftp echoes the batch line ("sftp> ls -1 ...") before the names.
+        if (count_lines(t.answer.get<std::string>()) < static_cast<std::size_t>(o.remote_entries))
+            throw std::runtime_error("sftp ls -1 listed too few names");
+        return t.seconds;
+    };
+    ours_remote();
+    theirs_remote();
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < o.listing_runs; ++i) {
+        ours.push_back(ours_remote());
+        theirs.push_back(theirs_remote());
+    }
+    Row remote;
+    remote.figure = "sftp_list_dir " + std::to_string(o.remote_entries) + " entries";
+    remote.unit = "ms";
+    remote.tessel = median(ours) * 1000;
+    remote.reference = median(theirs) * 1000;
+    remote.reference_name = "sftp -b ls -1";
+    remote.target = Bound{Bound::Of::Ratio, false, 1.0};
+    if (o.limits) remote.limit = Bound{Bound::Of::Ratio, false, 2.0};
+    remote.note = "median of " + std::to_string(o.listing_runs) + "; whole command: connect, log in, list, close";
+    rows.push_back(remote);
+    fs::remove_all(remote_dir);
+
+    const fs::path local_dir = b.work / "local-listing";
+    fill_dir(local_dir, o.local_entries);
+    const fs::path ls_out = b.work / "ls.out";
+    auto ours_local = [&] {
+        auto t = must(b.tessel.run("local_list_dir", Json{{"path", local_dir.string()}}), "local_list_dir");
+        if (!t.answer.is_array() || t.answer.size() != static_cast<std::size_t>(o.local_entries))
+            throw std::runtime_error("local_list_dir answered " + std::to_string(t.answer.size()) + " entries");
+        return t.seconds;
+    };
+    auto theirs_local = [&] { return must(run_local({"ls", "-f", local_dir.string()}, ls_out), "ls -f"); };
+    ours_local();
+    theirs_local();
+    ours.clear();
+    theirs.clear();
+    for (int i = 0; i < o.listing_runs; ++i) {
+        ours.push_back(ours_local());
+        theirs.push_back(theirs_local());
+    }
+    Row local;
+    local.figure = "local_list_dir " + std::to_string(o.local_entries) + " entries";
+    local.unit = "ms";
+    local.tessel = median(ours) * 1000;
+    local.reference = median(theirs) * 1000;
+    local.reference_name = "ls -f";
+    local.target = Bound{Bound::Of::Ratio, false, 3.0};
+    if (o.limits) local.limit = Bound{Bound::Of::Ratio, false, 6.0};
+    local.note = "median of " + std::to_string(o.listing_runs) +
+                 "; tessel: the command and its answer as JSON text, ls: a new process writing the names";
+    rows.push_back(local);
+    fs::remove_all(local_dir);
+    return rows;
+}
+
+}  // namespace tessel::bench

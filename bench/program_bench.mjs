@@ -1,0 +1,400 @@
+// The suite's figures that need the real program (its automation build, driven through
+// WebKitWebDriver under a private Xvfb display, as the end-to-end tests drive it): start-up to
+// the lobby, memory idle and with five SSH terminal tabs, and terminal output through
+// connect_ssh, the events and the page's listener into the xterm.js widget of a real SSH tab,
+// beside OpenSSH's `ssh -tt` on the same sshd. Rows are appended to the file given with --rows
+// (see bench_table.hpp for their form); tessel_bench --report prints the table.
+//
+//   TESSEL_AUTOMATION_BIN=build/src/app/tessel-automation TESSEL_SSHD_ENV=.../sshd.env \
+//     node bench/program_bench.mjs [--short] [--rows FILE]
+import { spawn } from 'node:child_process';
+import { appendFileSync, chmodSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { newDataHome, sshd, startProgram, stopDisplay, waitFor } from '../tests/e2e/harness.js';
+
+const ENTER = '\uE007';
+const args = process.argv.slice(2);
+const SHORT = args.includes('--short');
+const rowsFile = args.includes('--rows') ? args[args.indexOf('--rows') + 1] : null;
+
+const plan = SHORT
+  ? { starts: 1, warmStart: false, memoryTabs: 1, memoryLines: 100_000, floodLines: 200_000, floodReps: 1 }
+  : { starts: 5, warmStart: true, memoryTabs: 5, memoryLines: 1_000_000, floodLines: 3_000_000, floodReps: 3 };
+// The short form's regression lines (see README.md): far from the targets, because this form
+// runs on a loaded CI machine, but each is crossed when the carriage of output breaks down.
+const limits = SHORT
+  ? { startup: 15, memory: 500, floodRatio: 0.03, click: 2000 }
+  : null;
+
+const log = (...m) => console.error('program_bench:', ...m);
+const rows = [];
+function addRow(row) {
+  rows.push(row);
+  log(`${row.figure}: ${row.tessel.toFixed(2)} ${row.unit}` + (row.reference != null ? ` (reference ${row.reference.toFixed(2)})` : ''));
+}
+const bound = (of, op, value) => ({ of, op, value });
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const n = s.length;
+  return n % 2 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+};
+
+// ---- processes and memory -------------------------------------------------------------------
+
+function processes() {
+  const out = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const fields = stat.slice(close + 2).split(' ');
+      out.push({ pid: Number(name), comm: stat.slice(stat.indexOf('(') + 1, close), ppid: Number(fields[1]), start: Number(fields[19]) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
+}
+
+function descendants(all, pid) {
+  const kids = all.filter((p) => p.ppid === pid);
+  return kids.concat(...kids.map((k) => descendants(all, k.pid)));
+}
+
+// The program started by this script's web driver, and its own processes (web, network).
+function programProcesses() {
+  const all = processes();
+  const mine = descendants(all, process.pid);
+  const native = mine.find((p) => p.comm.startsWith('tessel-automati'));
+  if (!native) throw new Error('the program process was not found');
+  return { native, children: descendants(all, native.pid) };
+}
+
+function pssKiB(pid) {
+  const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  return Number(text.match(/^Pss:\s+(\d+) kB/m)[1]);
+}
+
+function programMemory() {
+  const { native, children } = programProcesses();
+  const parts = [native, ...children].map((p) => ({ comm: p.comm, mb: (pssKiB(p.pid) * 1024) / 1e6 }));
+  return { total: parts.reduce((s, p) => s + p.mb, 0), parts };
+}
+
+// PSS moves for a while after the page settles (caches, collections): read it once two readings
+// half a second apart agree within 1 %, or after ten seconds.
+async function settledMemory() {
+  let last = programMemory();
+  const end = Date.now() + 10_000;
+  while (Date.now() < end) {
+    await new Promise((r) => setTimeout(r, 500));
+    const now = programMemory();
+    if (Math.abs(now.total - last.total) <= 0.01 * last.total) return now;
+    last = now;
+  }
+  return last;
+}
+
+const partsText = (m) => m.parts.map((p) => `${p.comm} ${p.mb.toFixed(0)}`).join(', ') + ' (MB, proportional set size)';
+
+// ---- clocks ---------------------------------------------------------------------------------
+
+const TICKS = 100; // USER_HZ on Linux
+// Wall-clock time (ms since the epoch) at which a process started.
+function startEpochMs(proc) {
+  const uptime = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  return Date.now() - uptime * 1000 + (proc.start / TICKS) * 1000;
+}
+
+// ---- the page -------------------------------------------------------------------------------
+
+async function openWorkspace(driver, server) {
+  const node = { id: 'bench', name: 'bench', ip: server.host, user: server.user, port: server.port, password: server.pass };
+  await driver.executeScript(`localStorage.setItem('tessel_nodes', arguments[0]);`, JSON.stringify([node]));
+  await driver.get('tessel://localhost/nodo/bench');
+  await waitFor(() => driver.executeScript(`return !!document.querySelector('#launch-ssh');`), { message: 'the launcher' });
+}
+
+function rowsText(driver, tab) {
+  return driver.executeScript(
+    `const rows = document.querySelectorAll('[data-tab-body="' + arguments[0] + '"] .xterm-rows > div');
+     return Array.from(rows, (r) => r.textContent.replace(/\\u00a0/g, ' ').trimEnd()).join('\\n');`,
+    tab,
+  );
+}
+
+// Opens an SSH terminal tab and waits for its prompt; answers the tab id.
+async function openSshTab(driver) {
+  const before = await driver.executeScript(`return document.querySelectorAll('.workspace-tab').length;`);
+  await driver.findElement({ css: '#launch-ssh' }).click();
+  const tab = await waitFor(
+    () =>
+      driver.executeScript(
+        `const t = document.querySelector('.workspace-tab[data-active="true"]');
+         return document.querySelectorAll('.workspace-tab').length > arguments[0] && t ? t.dataset.tabId : null;`,
+        before,
+      ),
+    { message: 'a new SSH tab' },
+  );
+  await waitFor(async () => /\$ *$/m.test(await rowsText(driver, tab)), { timeout: 30_000, message: 'the shell prompt' });
+  return tab;
+}
+
+// Bytes that `seq 1 n` sends through a terminal (the pty turns each "\n" into "\r\n").
+function seqBytes(n) {
+  let bytes = 0;
+  for (let digits = 1, lo = 1; lo <= n; digits++, lo *= 10) bytes += (Math.min(n, lo * 10 - 1) - lo + 1) * (digits + 2);
+  return bytes;
+}
+
+// Types `seq 1 n` into the tab and waits until its last line is on the screen. The page keeps
+// the time from the Enter key to that frame; with `clicks`, the macro toggle of the tab is
+// clicked every `clickEvery` ms meanwhile and each click's answer is timed.
+const CLICK_EVERY_MS = 250;
+async function runSeq(driver, tab, n, { clicks = false, clickEvery = CLICK_EVERY_MS } = {}) {
+  const input = await driver.findElement({ css: `[data-tab-body="${tab}"] .xterm-helper-textarea` });
+  // The last line of an earlier run must be off the screen before this one is watched for.
+  const last = new RegExp(`^${n}$`, 'm');
+  if (last.test(await rowsText(driver, tab))) {
+    await input.sendKeys('clear', ENTER);
+    await waitFor(async () => !last.test(await rowsText(driver, tab)), { message: 'a cleared screen' });
+  }
+  await driver.executeScript(
+    `const [tab, last] = arguments;
+     const body = document.querySelector('[data-tab-body="' + tab + '"]');
+     const want = new RegExp('^' + last + '$', 'm');
+     const b = (window.__bench = {});
+     const input = body.querySelector('.xterm-helper-textarea');
+     const onKey = (e) => {
+       if (e.key !== 'Enter') return;
+       b.start = performance.now();
+       input.removeEventListener('keydown', onKey, true);
+     };
+     input.addEventListener('keydown', onKey, true);
+     const poll = setInterval(() => {
+       const rows = body.querySelectorAll('.xterm-rows > div');
+       const text = Array.from(rows, (r) => r.textContent.replace(/\\u00a0/g, ' ').trimEnd()).join('\\n');
+       if (want.test(text)) { b.end = performance.now(); clearInterval(poll); }
+     }, 20);
+`,
+    tab,
+    String(n),
+  );
+  await input.sendKeys(`seq 1 ${n}`);
+  await input.sendKeys(ENTER);
+  const answered = [];
+  if (clicks) {
+    await clickLog(driver, tab);
+    const button = await driver.findElement({ css: `[data-tab-body="${tab}"] .btn-macros` });
+    while (!(await driver.executeScript('return window.__bench.end !== undefined'))) {
+      answered.push(await timedClick(driver, button));
+      await new Promise((r) => setTimeout(r, clickEvery));
+    }
+  }
+  const done = await waitFor(() => driver.executeScript('return window.__bench.end !== undefined ? window.__bench : null'), {
+    timeout: 20 * 60_000,
+    interval: 100,
+    message: `the last line of seq 1 ${n}`,
+  });
+  // Leaves the panel as it was.
+  if (answered.length % 2) await driver.findElement({ css: `[data-tab-body="${tab}"] .btn-macros` }).click();
+  return { seconds: (done.end - done.start) / 1000, bytes: seqBytes(n), answered, inPage: clicks ? await clickLog(driver, tab) : [] };
+}
+
+// The page's own view of each click on the tab's macro toggle since the last call: from the
+// input event's time stamp to the first frame after its handler ran, in ms.
+async function clickLog(driver, tab) {
+  return driver.executeScript(
+    `const button = document.querySelector('[data-tab-body="' + arguments[0] + '"] .btn-macros');
+     if (!button.__benchLog) {
+       button.__benchLog = [];
+       button.addEventListener('click', (e) => {
+         const stamp = e.timeStamp;
+         requestAnimationFrame(() => button.__benchLog.push(performance.now() - stamp));
+       }, true);
+     }
+     return button.__benchLog.splice(0);`,
+    tab,
+  );
+}
+
+// One click on the macro toggle, from the web driver's request to the page showing the other
+// label; the page must have run the click handler and updated the button.
+async function timedClick(driver, button) {
+  const before = await driver.executeScript('return arguments[0].textContent', button);
+  const t0 = performance.now();
+  await button.click();
+  await waitFor(async () => (await driver.executeScript('return arguments[0].textContent', button)) !== before, {
+    interval: 1,
+    timeout: 30_000,
+    message: 'the toggled label',
+  });
+  return performance.now() - t0;
+}
+
+// ---- OpenSSH --------------------------------------------------------------------------------
+
+function openSsh(server) {
+  const dir = mkdtempSync(join(tmpdir(), 'tessel-bench-ssh-'));
+  const askpass = join(dir, 'askpass.sh');
+  writeFileSync(askpass, '#!/bin/sh\nprintf \'%s\\n\' "$TESSEL_BENCH_PASSWORD"\n');
+  chmodSync(askpass, 0o700);
+  const env = { ...process.env, SSH_ASKPASS: askpass, SSH_ASKPASS_REQUIRE: 'force', TESSEL_BENCH_PASSWORD: server.pass };
+  const base = ['-q', '-F', '/dev/null', '-p', String(server.port), '-o', 'StrictHostKeyChecking=accept-new',
+    '-o', `UserKnownHostsFile=${join(dir, 'known_hosts')}`, '-o', 'PreferredAuthentications=password',
+    '-o', 'NumberOfPasswordPrompts=1', '-tt', `${server.user}@${server.host}`];
+  // Seconds for `ssh -tt host <command> > /dev/null`.
+  const run = (command) =>
+    new Promise((resolve, reject) => {
+      const t0 = performance.now();
+      const child = spawn('ssh', [...base, command], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+      let err = '';
+      child.stderr.on('data', (d) => (err += d));
+      child.on('error', reject);
+      child.on('exit', (code) => (code === 0 ? resolve((performance.now() - t0) / 1000) : reject(new Error(`ssh ${command}: ${code} ${err}`))));
+    });
+  return { run, dispose: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+// ---- the figures ----------------------------------------------------------------------------
+
+// Start-up: from the program's exec to the first frame with content (the lobby), as the page's
+// paint timing and the process's start time tell it.
+async function startOnce(dataHome) {
+  const program = await startProgram({ dataHome });
+  const { native } = programProcesses();
+  const page = await waitFor(
+    () =>
+      program.driver.executeScript(
+        `const fcp = performance.getEntriesByName('first-contentful-paint')[0];
+         if (!fcp || !document.querySelector('#lobby')) return null;
+         return { origin: Date.now() - performance.now(), fcp: fcp.startTime };`,
+      ),
+    { timeout: 60_000, message: 'the lobby to be painted' },
+  );
+  const seconds = (page.origin + page.fcp - startEpochMs(native)) / 1000;
+  return { program, seconds };
+}
+
+async function main() {
+  const server = sshd();
+  let program = null;
+  const ssh = openSsh(server);
+  try {
+    const dataHome = newDataHome();
+    if (plan.warmStart) {
+      log('first start (creates the profile, not counted)');
+      await (await startOnce(dataHome)).program.close();
+    }
+    const starts = [];
+    for (let i = 0; i < plan.starts; i++) {
+      if (program) await program.close();
+      const got = await startOnce(dataHome);
+      program = got.program;
+      starts.push(got.seconds);
+      log(`start ${i + 1}: ${got.seconds.toFixed(2)} s`);
+    }
+    addRow({
+      figure: `start-up to the lobby rendered (Xvfb)`,
+      unit: 's',
+      tessel: median(starts),
+      target: bound('value', '<=', 1.0),
+      ...(limits && { limit: bound('value', '<=', limits.startup) }),
+      note: `median of ${starts.length} (${starts.map((s) => s.toFixed(2)).join(', ')}); exec of the program to its first contentful paint`,
+    });
+
+    const { driver } = program;
+    const idle = await settledMemory();
+    addRow({ figure: 'memory idle in the lobby', unit: 'MB', tessel: idle.total, note: partsText(idle) });
+
+    await openWorkspace(driver, server);
+    for (let i = 0; i < plan.memoryTabs; i++) {
+      const tab = await openSshTab(driver);
+      const got = await runSeq(driver, tab, plan.memoryLines);
+      log(`memory tab ${i + 1}: ${plan.memoryLines} lines in ${got.seconds.toFixed(1)} s`);
+    }
+    const loaded = await settledMemory();
+    addRow({
+      figure: `memory with ${plan.memoryTabs} SSH terminal tab(s) of ${plan.memoryLines} lines`,
+      unit: 'MB',
+      tessel: loaded.total,
+      target: plan.memoryTabs === 5 && plan.memoryLines === 1_000_000 ? bound('value', '<=', 250) : undefined,
+      ...(limits && { limit: bound('value', '<=', limits.memory) }),
+      note: partsText(loaded),
+    });
+
+    // A fresh program, so the tabs above do not weigh on the flood.
+    if (!SHORT) {
+      await program.close();
+      program = (await startOnce(dataHome)).program;
+      await openWorkspace(program.driver, server);
+    }
+    const floodDriver = program.driver;
+    const tab = await openSshTab(floodDriver);
+    const n = plan.floodLines;
+    await ssh.run('true'); // records the host key
+    const ours = [];
+    const theirs = [];
+    const setup = [];
+    for (let i = 0; i < plan.floodReps; i++) {
+      const got = await runSeq(floodDriver, tab, n);
+      ours.push(got.bytes / got.seconds / 1e6);
+      // The terminal figure starts at the Enter key, after the connection is up; OpenSSH's
+      // command includes its connection, so the time of `ssh -tt host true` is taken off.
+      const full = await ssh.run(`seq 1 ${n}`);
+      const bare = await ssh.run('true');
+      setup.push(bare);
+      theirs.push(got.bytes / Math.max(full - bare, 1e-3) / 1e6);
+      log(`flood ${i + 1}: tessel ${ours.at(-1).toFixed(2)} MB/s, OpenSSH ${theirs.at(-1).toFixed(2)} MB/s (${full.toFixed(2)} s - ${bare.toFixed(2)} s)`);
+    }
+    addRow({
+      figure: `terminal output seq 1 ${n}`,
+      unit: 'MB/s',
+      tessel: median(ours),
+      reference: median(theirs),
+      reference_name: 'ssh -tt host seq > /dev/null',
+      target: bound('ratio', '>=', 0.8),
+      ...(limits && { limit: bound('ratio', '>=', limits.floodRatio) }),
+      note: `median of ${ours.length}; tessel: Enter to the last line on screen in a real SSH tab; OpenSSH: its run less the ${median(setup).toFixed(2)} s of \`ssh -tt host true\``,
+    });
+
+    // Responsiveness: the same flood, clicking meanwhile; the same click on the idle page is
+    // the reference. The page times each click itself (the web driver's own round trips take
+    // longer than the target on a busy machine); the driver's figures are in the note.
+    const button = await floodDriver.findElement({ css: `[data-tab-body="${tab}"] .btn-macros` });
+    await clickLog(floodDriver, tab);
+    const idleDriver = [];
+    for (let i = 0; i < 6; i++) idleDriver.push(await timedClick(floodDriver, button));
+    await waitFor(async () => (await floodDriver.executeScript(
+      `return document.querySelector('[data-tab-body="' + arguments[0] + '"] .btn-macros').__benchLog.length`, tab)) >= 6,
+      { message: 'the idle clicks to be painted' });
+    const idlePage = await clickLog(floodDriver, tab);
+    const flooded = await runSeq(floodDriver, tab, n, { clicks: true });
+    if (!flooded.inPage.length) throw new Error('no click was answered during the flood');
+    const ms = (xs) => `median ${median(xs).toFixed(0)} ms, slowest ${Math.max(...xs).toFixed(0)} ms`;
+    addRow({
+      figure: `click answered during seq 1 ${n} (slowest)`,
+      unit: 'ms',
+      tessel: Math.max(...flooded.inPage),
+      reference: Math.max(...idlePage),
+      reference_name: 'the same click with no output',
+      target: bound('value', '<=', 100),
+      ...(limits && { limit: bound('value', '<=', limits.click) }),
+      note:
+        `${flooded.inPage.length} clicks ${CLICK_EVERY_MS} ms apart, input event to the next frame, ${ms(flooded.inPage)}; ` +
+        `through the web driver (request to new label): flood ${ms(flooded.answered)}, idle ${ms(idleDriver)}`,
+    });
+  } finally {
+    await program?.close();
+    stopDisplay();
+    ssh.dispose();
+  }
+  if (rowsFile) appendFileSync(rowsFile, rows.map((r) => JSON.stringify(r) + '\n').join(''));
+}
+
+main().catch((err) => {
+  console.error('program_bench:', err);
+  process.exit(1);
+});
