@@ -19,7 +19,7 @@ const SHORT = args.includes('--short');
 const rowsFile = args.includes('--rows') ? args[args.indexOf('--rows') + 1] : null;
 
 const plan = SHORT
-  ? { starts: 1, warmStart: false, memoryTabs: 1, memoryLines: 100_000, floodLines: 200_000, floodReps: 1 }
+  ? { starts: 1, warmStart: false, floodLines: 200_000, floodReps: 1 }
   : { starts: 5, warmStart: true, memoryTabs: 5, memoryLines: 1_000_000, floodLines: 3_000_000, floodReps: 3 };
 // The short form's regression lines (see README.md): far from the targets, because this form
 // runs on a loaded CI machine, but each is crossed when the carriage of output breaks down.
@@ -245,15 +245,24 @@ function openSsh(server) {
   const base = ['-q', '-F', '/dev/null', '-p', String(server.port), '-o', 'StrictHostKeyChecking=accept-new',
     '-o', `UserKnownHostsFile=${join(dir, 'known_hosts')}`, '-o', 'PreferredAuthentications=password',
     '-o', 'NumberOfPasswordPrompts=1', '-tt', `${server.user}@${server.host}`];
-  // Seconds for `ssh -tt host <command> > /dev/null`.
+  // `ssh -tt host <command>`: seconds from start to end, and from the first byte of output to
+  // its end (the output itself is read and dropped, as /dev/null would).
   const run = (command) =>
     new Promise((resolve, reject) => {
       const t0 = performance.now();
-      const child = spawn('ssh', [...base, command], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+      let first = null;
+      const child = spawn('ssh', [...base, command], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+      child.stdout.on('data', () => {
+        first ??= performance.now();
+      });
       let err = '';
       child.stderr.on('data', (d) => (err += d));
       child.on('error', reject);
-      child.on('exit', (code) => (code === 0 ? resolve((performance.now() - t0) / 1000) : reject(new Error(`ssh ${command}: ${code} ${err}`))));
+      child.on('close', (code) => {
+        const end = performance.now();
+        if (code !== 0) return reject(new Error(`ssh ${command}: ${code} ${err}`));
+        resolve({ total: (end - t0) / 1000, output: ((end - (first ?? end)) / 1000) });
+      });
     });
   return { run, dispose: () => rmSync(dir, { recursive: true, force: true }) };
 }
@@ -310,23 +319,22 @@ async function main() {
     addRow({ figure: 'memory idle in the lobby', unit: 'MB', tessel: idle.total, note: partsText(idle) });
 
     await openWorkspace(driver, server);
-    for (let i = 0; i < plan.memoryTabs; i++) {
-      const tab = await openSshTab(driver);
-      const got = await runSeq(driver, tab, plan.memoryLines);
-      log(`memory tab ${i + 1}: ${plan.memoryLines} lines in ${got.seconds.toFixed(1)} s`);
-    }
-    const loaded = await settledMemory();
-    addRow({
-      figure: `memory with ${plan.memoryTabs} SSH terminal tab(s) of ${plan.memoryLines} lines`,
+    const memoryRow = (tabs, lines, got) => ({
+      figure: `memory with ${tabs} SSH terminal tab(s) of ${lines} lines`,
       unit: 'MB',
-      tessel: loaded.total,
-      target: plan.memoryTabs === 5 && plan.memoryLines === 1_000_000 ? bound('value', '<=', 250) : undefined,
+      tessel: got.total,
+      target: tabs === 5 && lines === 1_000_000 ? bound('value', '<=', 250) : undefined,
       ...(limits && { limit: bound('value', '<=', limits.memory) }),
-      note: partsText(loaded),
+      note: partsText(got),
     });
-
-    // A fresh program, so the tabs above do not weigh on the flood.
     if (!SHORT) {
+      for (let i = 0; i < plan.memoryTabs; i++) {
+        const tab = await openSshTab(driver);
+        const got = await runSeq(driver, tab, plan.memoryLines);
+        log(`memory tab ${i + 1}: ${plan.memoryLines} lines in ${got.seconds.toFixed(1)} s`);
+      }
+      addRow(memoryRow(plan.memoryTabs, plan.memoryLines, await settledMemory()));
+      // A fresh program, so the tabs above do not weigh on the flood.
       await program.close();
       program = (await startOnce(dataHome)).program;
       await openWorkspace(program.driver, server);
@@ -341,23 +349,22 @@ async function main() {
     for (let i = 0; i < plan.floodReps; i++) {
       const got = await runSeq(floodDriver, tab, n);
       ours.push(got.bytes / got.seconds / 1e6);
-      // The terminal figure starts at the Enter key, after the connection is up; OpenSSH's
-      // command includes its connection, so the time of `ssh -tt host true` is taken off.
-      const full = await ssh.run(`seq 1 ${n}`);
-      const bare = await ssh.run('true');
-      setup.push(bare);
-      theirs.push(got.bytes / Math.max(full - bare, 1e-3) / 1e6);
-      log(`flood ${i + 1}: tessel ${ours.at(-1).toFixed(2)} MB/s, OpenSSH ${theirs.at(-1).toFixed(2)} MB/s (${full.toFixed(2)} s - ${bare.toFixed(2)} s)`);
+      // The terminal figure starts at the Enter key, with the connection up; OpenSSH's is
+      // taken from its first byte of output, so its connection is left out too.
+      const theirRun = await ssh.run(`seq 1 ${n}`);
+      setup.push(theirRun.total - theirRun.output);
+      theirs.push(got.bytes / theirRun.output / 1e6);
+      log(`flood ${i + 1}: tessel ${ours.at(-1).toFixed(2)} MB/s, OpenSSH ${theirs.at(-1).toFixed(2)} MB/s (${theirRun.output.toFixed(2)} of ${theirRun.total.toFixed(2)} s)`);
     }
     addRow({
       figure: `terminal output seq 1 ${n}`,
       unit: 'MB/s',
       tessel: median(ours),
       reference: median(theirs),
-      reference_name: 'ssh -tt host seq > /dev/null',
+      reference_name: 'ssh -tt host seq 1 N',
       target: bound('ratio', '>=', 0.8),
       ...(limits && { limit: bound('ratio', '>=', limits.floodRatio) }),
-      note: `median of ${ours.length}; tessel: Enter to the last line on screen in a real SSH tab; OpenSSH: its run less the ${median(setup).toFixed(2)} s of \`ssh -tt host true\``,
+      note: `median of ${ours.length}; tessel: Enter to the last line on screen in a real SSH tab; OpenSSH: first to last byte of its output, read and dropped (its connection took ${median(setup).toFixed(2)} s more)`,
     });
 
     // Responsiveness: the same flood, clicking meanwhile; the same click on the idle page is
@@ -386,6 +393,8 @@ async function main() {
         `${flooded.inPage.length} clicks ${CLICK_EVERY_MS} ms apart, input event to the next frame, ${ms(flooded.inPage)}; ` +
         `through the web driver (request to new label): flood ${ms(flooded.answered)}, idle ${ms(idleDriver)}`,
     });
+    // The short form weighs the one tab of the floods instead of tabs of their own.
+    if (SHORT) addRow(memoryRow(1, 2 * n, await settledMemory()));
   } finally {
     await program?.close();
     stopDisplay();
