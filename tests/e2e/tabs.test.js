@@ -127,6 +127,19 @@ describe('terminal tabs', () => {
     await saveScreenshot(driver, 'tabs-ssh');
   });
 
+  it('pastes the clipboard into the shell with Ctrl+Shift+V', async () => {
+    const { driver } = program;
+    const tab = await launch(driver, 'ssh');
+    await waitForText(driver, tab, /\$ *$/m, 'the prompt');
+    await driver.executeAsyncScript(
+      `const done = arguments[0]; navigator.clipboard.writeText('echo pegado-$((2+3))').then(() => done(), (e) => done(String(e)));`,
+    );
+    await typeInto(driver, tab, Key.chord(Key.CONTROL, Key.SHIFT, 'v'));
+    await waitForText(driver, tab, /\$ echo pegado-\$\(\(2\+3\)\)$/m, 'the pasted command line');
+    await typeInto(driver, tab, Key.ENTER);
+    await waitForText(driver, tab, /^pegado-5$/m, 'the pasted command output');
+  });
+
   it('sends a quick button\'s command, and shows the closing banner after exit', async () => {
     const { driver } = program;
     const tab = await launch(driver, 'ssh');
