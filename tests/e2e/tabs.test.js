@@ -304,6 +304,7 @@ describe('file browser, editor and viewer tabs', () => {
     const { driver } = program;
     const bytes = Buffer.concat([Buffer.from(Array.from({ length: 256 }, (_, i) => i)), randomBytes(300_000)]);
     writeFileSync(join(localHome, 'arrastrado.bin'), bytes);
+    for (const name of ['arrastrado.bin', 'suelto.dat']) rmSync(join(server.scratch, name), { force: true });
     const tab = await launch(driver, 'split-files');
     await waitForPane(driver, tab, 'local', localHome, ['arrastrado.bin']);
     const path = await openScratch(driver, tab, server);
@@ -336,17 +337,27 @@ describe('file browser, editor and viewer tabs', () => {
     writeFileSync(join(outside, 'suelto.dat'), dropped);
     const dropOn = (source) =>
       driver.executeScript(
-        `const r = document.querySelector(arguments[0]).getBoundingClientRect();
-         const ids = Array.from({ length: 500 }, (_, i) => i + 1);
-         window.__TESSEL__._deliver([['file-drop', ids, { paths: [arguments[1]], x: r.left + r.width / 2, y: r.top + r.height / 2 }]]);`,
+        `const area = document.querySelector(arguments[0]);
+         const r = area.getBoundingClientRect();
+         // A point of the pane that no toast covers, as the user would pick.
+         let at = null;
+         for (let fy = 0.1; !at && fy < 1; fy += 0.1)
+           for (let fx = 0.1; !at && fx < 1; fx += 0.1) {
+             const x = r.left + r.width * fx, y = r.top + r.height * fy;
+             if (area.contains(document.elementFromPoint(x, y))) at = { x, y };
+           }
+         if (!at) return false;
+         const ids = Array.from({ length: 2000 }, (_, i) => i + 1);
+         window.__TESSEL__._deliver([['file-drop', ids, { paths: [arguments[1]], ...at }]]);
+         return true;`,
         `${pane(tab, source)} .browser-content`,
         join(outside, 'suelto.dat'),
       );
     try {
-      await dropOn('sftp');
+      assert.ok(await dropOn('sftp'), 'an uncovered point of the SFTP pane');
       await waitForPane(driver, tab, 'sftp', path, ['suelto.dat']);
       assert.ok(readFileSync(join(server.scratch, 'suelto.dat')).equals(dropped));
-      await dropOn('local');
+      assert.ok(await dropOn('local'), 'an uncovered point of the local pane');
       await waitForPane(driver, tab, 'local', localHome, ['suelto.dat']);
       assert.ok(readFileSync(join(localHome, 'suelto.dat')).equals(dropped));
       assert.match(await toastsShown(driver), /Subido: suelto\.dat/);
