@@ -82,13 +82,23 @@ std::vector<Row> listing_figures(Bench& b, const Options& o) {
         return t.seconds;
     };
     auto theirs_local = [&] { return must(run_local({"ls", "-f", local_dir.string()}, ls_out), "ls -f"); };
+    // ls -f reads no metadata, while a listing needs each entry's type and size, which Linux's
+    // directory enumeration does not carry: find reading the same metadata shows that share.
+    auto find_local = [&] {
+        return must(run_local({"find", local_dir.string(), "-mindepth", "1", "-maxdepth", "1", "-printf", "%y %s %f\\n"},
+                              ls_out),
+                    "find -printf");
+    };
     ours_local();
     theirs_local();
+    find_local();
     ours.clear();
     theirs.clear();
+    std::vector<double> found;
     for (int i = 0; i < o.listing_runs; ++i) {
         ours.push_back(ours_local());
         theirs.push_back(theirs_local());
+        found.push_back(find_local());
     }
     Row local;
     local.figure = "local_list_dir " + std::to_string(o.local_entries) + " entries";
@@ -101,6 +111,14 @@ std::vector<Row> listing_figures(Bench& b, const Options& o) {
     local.note = "median of " + std::to_string(o.listing_runs) +
                  "; tessel: the command and its answer as JSON text, ls: a new process writing the names";
     rows.push_back(local);
+    Row with_metadata = local;
+    with_metadata.figure = "local_list_dir " + std::to_string(o.local_entries) + " entries, beside find";
+    with_metadata.reference = median(found) * 1000;
+    with_metadata.reference_name = "find -printf '%y %s %f'";
+    with_metadata.target.reset();
+    with_metadata.limit.reset();
+    with_metadata.note = "median of " + std::to_string(o.listing_runs) + "; the same names, types and sizes from a system tool";
+    rows.push_back(with_metadata);
     fs::remove_all(local_dir);
     return rows;
 }

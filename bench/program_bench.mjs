@@ -8,12 +8,16 @@
 //   TESSEL_AUTOMATION_BIN=build/src/app/tessel-automation TESSEL_SSHD_ENV=.../sshd.env \
 //     node bench/program_bench.mjs [--short] [--rows FILE]
 import { spawn } from 'node:child_process';
-import { appendFileSync, chmodSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, chmodSync, copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { newDataHome, sshd, startProgram, stopDisplay, waitFor } from '../tests/e2e/harness.js';
 
 const ENTER = '\uE007';
+const TOP = join(dirname(fileURLToPath(import.meta.url)), '..');
+// The bare web view (bench/bare_webview.cpp), the floor of start-up, memory and terminal output.
+const BARE = process.env.TESSEL_BARE_WEBVIEW_BIN || null;
 const args = process.argv.slice(2);
 const SHORT = args.includes('--short');
 const rowsFile = args.includes('--rows') ? args[args.indexOf('--rows') + 1] : null;
@@ -77,27 +81,41 @@ function pssKiB(pid) {
   return Number(text.match(/^Pss:\s+(\d+) kB/m)[1]);
 }
 
-function programMemory() {
-  const { native, children } = programProcesses();
-  const parts = [native, ...children].map((p) => ({ comm: p.comm, mb: (pssKiB(p.pid) * 1024) / 1e6 }));
-  return { total: parts.reduce((s, p) => s + p.mb, 0), parts };
+// The root process and its descendants; `composited` tells whether the web process draws through
+// accelerated compositing (its compositor thread), which weighs on memory.
+function memoryOf(root) {
+  const all = processes();
+  const procs = [all.find((p) => p.pid === root), ...descendants(all, root)].filter(Boolean);
+  const parts = procs.map((p) => ({ comm: p.comm, mb: (pssKiB(p.pid) * 1024) / 1e6 }));
+  const composited = procs.some((p) => {
+    try {
+      return readdirSync(`/proc/${p.pid}/task`).some((t) => /Compositor/.test(readFileSync(`/proc/${p.pid}/task/${t}/comm`, 'utf8')));
+    } catch {
+      return false;
+    }
+  });
+  return { total: parts.reduce((sum, p) => sum + p.mb, 0), parts, composited };
 }
+
+const programMemory = () => memoryOf(programProcesses().native.pid);
 
 // PSS moves for a while after the page settles (caches, collections): read it once two readings
 // half a second apart agree within 1 %, or after ten seconds.
-async function settledMemory() {
-  let last = programMemory();
+async function settledMemory(read = programMemory) {
+  let last = read();
   const end = Date.now() + 10_000;
   while (Date.now() < end) {
     await new Promise((r) => setTimeout(r, 500));
-    const now = programMemory();
+    const now = read();
     if (Math.abs(now.total - last.total) <= 0.01 * last.total) return now;
     last = now;
   }
   return last;
 }
 
-const partsText = (m) => m.parts.map((p) => `${p.comm} ${p.mb.toFixed(0)}`).join(', ') + ' (MB, proportional set size)';
+const partsText = (m) =>
+  m.parts.map((p) => `${p.comm} ${p.mb.toFixed(0)}`).join(', ') +
+  ` (MB, proportional set size; ${m.composited ? 'composited' : 'not composited'})`;
 
 // ---- clocks ---------------------------------------------------------------------------------
 
@@ -178,6 +196,13 @@ async function runSeq(driver, tab, n, { clicks = false, clickEvery = CLICK_EVERY
        const text = Array.from(rows, (r) => r.textContent.replace(/\\u00a0/g, ' ').trimEnd()).join('\\n');
        if (want.test(text)) { b.end = performance.now(); clearInterval(poll); }
      }, 20);
+     // A second listener of the tab's events: when the last of the output reached the page.
+     if (!body.__benchListening) {
+       body.__benchListening = true;
+       window.__TESSEL__.listen('ssh-data-' + tab, () => {
+         if (window.__bench.end === undefined) window.__bench.arrived = performance.now();
+       });
+     }
 `,
     tab,
     String(n),
@@ -200,7 +225,13 @@ async function runSeq(driver, tab, n, { clicks = false, clickEvery = CLICK_EVERY
   });
   // Leaves the panel as it was.
   if (answered.length % 2) await driver.findElement({ css: `[data-tab-body="${tab}"] .btn-macros` }).click();
-  return { seconds: (done.end - done.start) / 1000, bytes: seqBytes(n), answered, inPage: clicks ? await clickLog(driver, tab) : [] };
+  return {
+    seconds: (done.end - done.start) / 1000,
+    arrived: (done.arrived - done.start) / 1000,
+    bytes: seqBytes(n),
+    answered,
+    inPage: clicks ? await clickLog(driver, tab) : [],
+  };
 }
 
 // The page's own view of each click on the tab's macro toggle since the last call: from the
@@ -267,6 +298,75 @@ function openSsh(server) {
   return { run, dispose: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
+// ---- the bare web view ----------------------------------------------------------------------
+
+// Starts bench/bare_webview on the program's display; resolves to the child and its first line.
+function startBare(display, dataHome, args = []) {
+  const child = spawn(BARE, args, { env: { ...process.env, DISPLAY: display, XDG_DATA_HOME: dataHome }, stdio: ['ignore', 'pipe', 'ignore'] });
+  const line = new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve(out.slice(0, out.indexOf('\n')));
+    });
+    child.on('error', reject);
+    child.on('exit', (code) => reject(new Error(`bare_webview ended with ${code} before reporting`)));
+  });
+  return { child, line };
+}
+
+function stopBare(child) {
+  if (child.exitCode !== null) return Promise.resolve();
+  const gone = new Promise((r) => child.on('exit', r));
+  child.kill();
+  return gone;
+}
+
+// Exec to first contentful paint of a bare web view showing one line, timed as the program is.
+async function bareStart(display, dataHome) {
+  const { child, line } = startBare(display, dataHome);
+  const paint = Number(await line);
+  const proc = processes().find((p) => p.pid === child.pid);
+  await new Promise((r) => child.on('exit', r));
+  if (!proc) throw new Error('bare_webview ended before its start time was read');
+  return (paint - startEpochMs(proc)) / 1000;
+}
+
+async function bareIdleMemory(display, dataHome) {
+  const { child, line } = startBare(display, dataHome, ['--stay']);
+  await line;
+  const got = await settledMemory(() => memoryOf(child.pid));
+  await stopBare(child);
+  return got;
+}
+
+// The terminal widget alone: the page's xterm.js with the SSH tab's options in a bare web view,
+// given the bytes of `seq 1 n` at once, in chunks of a pty read; seconds to the last line shown.
+function xtermFloorPage(dir, n) {
+  const lib = join(TOP, 'ui/node_modules/@xterm/xterm');
+  copyFileSync(join(lib, 'lib/xterm.js'), join(dir, 'xterm.js'));
+  copyFileSync(join(lib, 'css/xterm.css'), join(dir, 'xterm.css'));
+  const page = join(dir, `floor-${n}.html`);
+  writeFileSync(
+    page,
+    `<!doctype html><html><head><meta charset="utf-8"><link rel="stylesheet" href="xterm.css"><script src="xterm.js"></script>
+<style>html,body{margin:0;height:100%;background:#030712}#t{height:100%}</style></head><body><div id="t"></div><script>
+const term = new Terminal({ cursorBlink: true, fontFamily: 'JetBrains Mono, Menlo, monospace', fontSize: 14,
+  theme: { background: '#030712', foreground: '#f3f4f6', cursor: '#3b82f6', selectionBackground: 'rgba(59, 130, 246, 0.4)' } });
+term.open(document.getElementById('t'));
+let text = ''; for (let i = 1; i <= ${n}; i++) text += i + '\\r\\n';
+const want = /^${n}$/m;
+const start = performance.now();
+for (let i = 0; i < text.length; i += 4095) term.write(text.slice(i, i + 4095));
+const poll = setInterval(() => {
+  const rows = Array.from(document.querySelectorAll('.xterm-rows > div'), (r) => r.textContent.replace(/\\u00a0/g, ' ').trimEnd());
+  if (want.test(rows.join('\\n'))) { clearInterval(poll); window.webkit.messageHandlers.bench.postMessage(String((performance.now() - start) / 1000)); }
+}, 20);
+</script></body></html>`,
+  );
+  return 'file://' + page;
+}
+
 // ---- the figures ----------------------------------------------------------------------------
 
 // Start-up: from the program's exec to the first frame with content (the lobby), as the page's
@@ -298,25 +398,40 @@ async function main() {
       await (await startOnce(dataHome)).program.close();
     }
     const starts = [];
+    const bareStarts = [];
+    const bareHome = newDataHome();
     for (let i = 0; i < plan.starts; i++) {
       if (program) await program.close();
       const got = await startOnce(dataHome);
       program = got.program;
       starts.push(got.seconds);
-      log(`start ${i + 1}: ${got.seconds.toFixed(2)} s`);
+      // The bare web view starts while the program sits idle in its lobby.
+      if (BARE) bareStarts.push(await bareStart(program.display, bareHome));
+      log(`start ${i + 1}: ${got.seconds.toFixed(2)} s` + (BARE ? `, bare web view ${bareStarts.at(-1).toFixed(2)} s` : ''));
     }
+    const list = (xs) => xs.map((x) => x.toFixed(2)).join(', ');
     addRow({
       figure: `start-up to the lobby rendered (Xvfb)`,
       unit: 's',
       tessel: median(starts),
+      ...(BARE && { reference: median(bareStarts), reference_name: 'a bare web view painting one line' }),
       target: bound('value', '<=', 1.0),
       ...(limits && { limit: bound('value', '<=', limits.startup) }),
-      note: `median of ${starts.length} (${starts.map((s) => s.toFixed(2)).join(', ')}); exec of the program to its first contentful paint`,
+      note:
+        `median of ${starts.length} (${list(starts)}${BARE ? `; bare ${list(bareStarts)}` : ''}); exec to the first contentful paint; ` +
+        'the program through the web driver, the bare web view (bench/bare_webview.cpp) started alone',
     });
 
     const { driver } = program;
     const idle = await settledMemory();
-    addRow({ figure: 'memory idle in the lobby', unit: 'MB', tessel: idle.total, note: partsText(idle) });
+    const bareIdle = BARE ? await bareIdleMemory(program.display, bareHome) : null;
+    addRow({
+      figure: 'memory idle in the lobby',
+      unit: 'MB',
+      tessel: idle.total,
+      ...(bareIdle && { reference: bareIdle.total, reference_name: 'a bare web view showing one line' }),
+      note: partsText(idle) + (bareIdle ? `; bare: ${partsText(bareIdle)}` : ''),
+    });
 
     await openWorkspace(driver, server);
     const memoryRow = (tabs, lines, got) => ({
@@ -346,16 +461,26 @@ async function main() {
     const ours = [];
     const theirs = [];
     const setup = [];
+    const arrived = [];
+    const floor = [];
+    const floorDir = mkdtempSync(join(tmpdir(), 'tessel-bench-xterm-'));
     for (let i = 0; i < plan.floodReps; i++) {
       const got = await runSeq(floodDriver, tab, n);
       ours.push(got.bytes / got.seconds / 1e6);
+      arrived.push(got.bytes / got.arrived / 1e6);
+      if (BARE && !SHORT) {
+        const { child, line } = startBare(program.display, newDataHome(), ['--page', xtermFloorPage(floorDir, n)]);
+        floor.push(got.bytes / Number(await line) / 1e6);
+        await stopBare(child);
+      }
       // The terminal figure starts at the Enter key, with the connection up; OpenSSH's is
       // taken from its first byte of output, so its connection is left out too.
       const theirRun = await ssh.run(`seq 1 ${n}`);
       setup.push(theirRun.total - theirRun.output);
       theirs.push(got.bytes / theirRun.output / 1e6);
-      log(`flood ${i + 1}: tessel ${ours.at(-1).toFixed(2)} MB/s, OpenSSH ${theirs.at(-1).toFixed(2)} MB/s (${theirRun.output.toFixed(2)} of ${theirRun.total.toFixed(2)} s)`);
+      log(`flood ${i + 1}: tessel ${ours.at(-1).toFixed(2)} MB/s (in the page ${arrived.at(-1).toFixed(2)}), OpenSSH ${theirs.at(-1).toFixed(2)} MB/s (${theirRun.output.toFixed(2)} of ${theirRun.total.toFixed(2)} s)` + (floor.length ? `, xterm.js alone ${floor.at(-1).toFixed(2)} MB/s` : ''));
     }
+    rmSync(floorDir, { recursive: true, force: true });
     addRow({
       figure: `terminal output seq 1 ${n}`,
       unit: 'MB/s',
@@ -366,6 +491,24 @@ async function main() {
       ...(limits && { limit: bound('ratio', '>=', limits.floodRatio) }),
       note: `median of ${ours.length}; tessel: Enter to the last line on screen in a real SSH tab; OpenSSH: first to last byte of its output, read and dropped (its connection took ${median(setup).toFixed(2)} s more)`,
     });
+
+    addRow({
+      figure: `  of which reaching the page's listener`,
+      unit: 'MB/s',
+      tessel: median(arrived),
+      reference: median(theirs),
+      reference_name: 'ssh -tt host seq 1 N',
+      note: `median of ${arrived.length}; Enter to the last event at a second listener of the tab's events (the bridge's carriage)`,
+    });
+    if (floor.length)
+      addRow({
+        figure: `  xterm.js alone in a bare web view`,
+        unit: 'MB/s',
+        tessel: median(floor),
+        reference: median(theirs),
+        reference_name: 'ssh -tt host seq 1 N',
+        note: `median of ${floor.length}; the same bytes given at once to the widget with the tab's options, to the last line shown (no program code)`,
+      });
 
     // Responsiveness: the same flood, clicking meanwhile; the same click on the idle page is
     // the reference. The page times each click itself (the web driver's own round trips take

@@ -6,5 +6,5 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/deps.sh" --with-tests
 cmake -S "$top" -B "$top/build" -G Ninja -DTESSEL_WERROR=ON >/dev/null
-cmake --build "$top/build" -j 4 --target tessel_bench tessel-automation
+cmake --build "$top/build" -j 4 --target tessel_bench bare_webview tessel-automation
 exec "$top/bench/run_suite.sh" "$top/build" "$@"
