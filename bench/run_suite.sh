@@ -29,7 +29,11 @@ fi
 rows="$work/rows.jsonl"
 "$build/bench/tessel_bench" "${short[@]}" --rows "$rows" --no-table
 if [ -x "$build/src/app/tessel-automation" ]; then
-    TESSEL_AUTOMATION_BIN="$build/src/app/tessel-automation" TESSEL_BARE_WEBVIEW_BIN="$build/bench/bare_webview" node "$top/bench/program_bench.mjs" "${short[@]}" --rows "$rows"
+    # The bare web view is the floor of some figures; without it those rows have no reference.
+    bare=""
+    [ -x "$build/bench/bare_webview" ] && bare="$build/bench/bare_webview"
+    TESSEL_AUTOMATION_BIN="$build/src/app/tessel-automation" TESSEL_BARE_WEBVIEW_BIN="$bare" \
+        node "$top/bench/program_bench.mjs" "${short[@]}" --rows "$rows"
 else
     echo "run_suite: no program build in $build; its figures are left out" >&2
 fi
