@@ -301,8 +301,11 @@ function openSsh(server) {
 // ---- the bare web view ----------------------------------------------------------------------
 
 // Starts bench/bare_webview on the program's display; resolves to the child and its first line.
+// It paints as the program does under the harness (without accelerated compositing), so that
+// both draw the same way and the floor is a like-for-like one.
 function startBare(display, dataHome, args = []) {
-  const child = spawn(BARE, args, { env: { ...process.env, DISPLAY: display, XDG_DATA_HOME: dataHome }, stdio: ['ignore', 'pipe', 'ignore'] });
+  const env = { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: '1', DISPLAY: display, XDG_DATA_HOME: dataHome };
+  const child = spawn(BARE, args, { env, stdio: ['ignore', 'pipe', 'ignore'] });
   const line = new Promise((resolve, reject) => {
     let out = '';
     child.stdout.on('data', (d) => {
