@@ -1,0 +1,125 @@
+// The metrics dashboard and the server tools tab in the real program, against the fixture sshd
+// (which runs on this machine, so its os-release, disk and sockets are this machine's).
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { sshd, startProgram, stopDisplay, waitFor } from './harness.js';
+
+const NODE_ID = 'e2edash';
+const SHOTS = process.env.TESSEL_E2E_SHOTS; // a folder to write screenshots into, when set
+
+function prettyName() {
+  const line = readFileSync('/etc/os-release', 'utf8').split('\n').find((l) => l.startsWith('PRETTY_NAME='));
+  return line.slice('PRETTY_NAME='.length).replace(/^"|"$/g, '');
+}
+
+function rootDiskUse() {
+  const out = execFileSync('df', ['-h', '/'], { encoding: 'utf8' });
+  const row = out.trim().split('\n').map((l) => l.trim().split(/\s+/)).find((c) => c.at(-1) === '/');
+  return row[4].replace('%', '');
+}
+
+async function openWorkspace(driver, server) {
+  const node = { id: NODE_ID, name: 'Servidor de pruebas', ip: server.host, user: server.user, port: server.port, password: server.pass };
+  await driver.executeScript(`localStorage.setItem('tessel_nodes', arguments[0]);`, JSON.stringify([node]));
+  await driver.get(`tessel://localhost/nodo/${NODE_ID}`);
+  await waitFor(() => driver.executeScript(`return !!document.querySelector('.stats-dashboard');`), { message: 'the dashboard' });
+}
+
+const text = (driver, css) =>
+  driver.executeScript(`return Array.from(document.querySelectorAll(arguments[0]), (e) => e.textContent.replace(/\\s+/g, ' ').trim());`, css);
+
+// Writes a screenshot of the top of the page and one with `css` scrolled into view.
+async function shot(driver, name, css) {
+  if (!SHOTS) return;
+  writeFileSync(join(SHOTS, `${name}.png`), await driver.takeScreenshot(), 'base64');
+  await driver.executeScript(`document.querySelector(arguments[0]).scrollIntoView()`, css);
+  writeFileSync(join(SHOTS, `${name}-lower.png`), await driver.takeScreenshot(), 'base64');
+}
+
+function acceptedLogins(server) {
+  return readFileSync(server.log, 'utf8').split('\n').filter((l) => l.includes(`Accepted password for ${server.user} `)).length;
+}
+
+const toasts = (driver) => text(driver, '#toast-list .toast-message');
+
+async function waitForToast(driver, message, timeout = 15000) {
+  let shown = [];
+  try {
+    await waitFor(async () => (shown = await toasts(driver)).includes(message), { timeout, message: `the toast "${message}"` });
+  } catch (err) {
+    err.message += `; toasts on screen: ${JSON.stringify(shown)}`;
+    throw err;
+  }
+}
+
+describe('metrics dashboard and server tools', () => {
+  let program;
+  let server;
+  before(async () => {
+    server = sshd();
+    program = await startProgram();
+    await openWorkspace(program.driver, server);
+  });
+  after(async () => {
+    await program?.close();
+    stopDisplay();
+  });
+
+  it("shows the server's system name, disk use and two samples' probe time", async () => {
+    const { driver } = program;
+    const os = prettyName();
+    await waitFor(async () => (await text(driver, '.tile-system .tile-value'))[0] === os, { timeout: 20000, message: `the system tile to read ${os}` });
+    const [disk] = await text(driver, '.tile-disk .tile-value');
+    const now = rootDiskUse();
+    assert.ok(Math.abs(Number(disk) - Number(now)) <= 1, `disk tile ${disk}, df says ${now}`);
+    const [uptime] = await text(driver, '.tile-uptime .tile-value');
+    assert.match(uptime, /^up /);
+    const corners = await text(driver, '.chart-now');
+    assert.equal(corners.length, 2);
+    for (const c of corners) assert.match(c, /^\d+\.\d%$/);
+    // the latency figure needs the spacing of two samples: about 3 s plus the probe time
+    await waitFor(async () => /^\d+$/.test((await text(driver, '.tile-latency .tile-value'))[0]), { timeout: 20000, message: 'a latency figure' });
+    assert.deepEqual(await text(driver, '.tile-latency .tile-line'), ['Ciclo de sondeo SSH']);
+    await shot(driver, 'dashboard', '.chart-ram');
+  });
+
+  it("lists the server's listening ports, the fixture sshd's own among them", async () => {
+    const { driver } = program;
+    await driver.findElement({ css: '#launch-tools' }).click();
+    const own = `:${server.port}`;
+    await waitFor(async () => (await text(driver, '.port-row .port-number')).includes(own), { timeout: 20000, message: `port ${own} in the ports card` });
+    // PM2 is not installed here: the card says so
+    await waitFor(async () => (await text(driver, '.pm2-error'))[0] === 'PM2 no instalado o sin acceso.', { message: 'the PM2 card' });
+    await waitFor(async () => (await text(driver, '.access-user')).includes(server.user), { message: 'the user list under the overlay' });
+    await shot(driver, 'tools', '.ports-card');
+  });
+
+  it('runs a quick action only after its question is answered yes', async () => {
+    const { driver } = program;
+    // The native confirmation box cannot be clicked through WebDriver: the page's confirm is
+    // replaced by one that records the question and answers what the test set.
+    const setAnswer = (yes) =>
+      driver.executeScript(
+        `window.__asked = window.__asked || [];
+         window.confirm = (q) => { window.__asked.push(q); return Promise.resolve(arguments[0]); };`,
+        yes,
+      );
+    const question = '¿Limpiar caché de memoria RAM? Esto es seguro pero vaciará pagecache, dentries y inodes.';
+    const before = acceptedLogins(server);
+
+    await setAnswer(false);
+    await driver.findElement({ css: '[data-action="ram"]' }).click();
+    await waitFor(async () => (await driver.executeScript('return window.__asked.length')) === 1, { message: 'the first question' });
+
+    await setAnswer(true);
+    await driver.findElement({ css: '[data-action="ram"]' }).click();
+    await waitForToast(driver, 'Memoria RAM limpiada con éxito.');
+
+    assert.deepEqual(await driver.executeScript('return window.__asked'), [question, question]);
+    // one login for the accepted click; the declined one reached no server
+    assert.equal(acceptedLogins(server) - before, 1);
+  });
+});
