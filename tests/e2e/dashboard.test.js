@@ -2,13 +2,13 @@
 // (which runs on this machine, so its os-release, disk and sockets are this machine's).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { sshd, startProgram, stopDisplay, waitFor } from './harness.js';
+import { saveScreenshot, sshd, startProgram, stopDisplay, stubFileDialog, waitFor } from './harness.js';
 
 const NODE_ID = 'e2edash';
-const SHOTS = process.env.TESSEL_E2E_SHOTS; // a folder to write screenshots into, when set
 
 function prettyName() {
   const line = readFileSync('/etc/os-release', 'utf8').split('\n').find((l) => l.startsWith('PRETTY_NAME='));
@@ -31,12 +31,25 @@ async function openWorkspace(driver, server) {
 const text = (driver, css) =>
   driver.executeScript(`return Array.from(document.querySelectorAll(arguments[0]), (e) => e.textContent.replace(/\\s+/g, ' ').trim());`, css);
 
-// Writes a screenshot of the top of the page and one with `css` scrolled into view.
+// A screenshot of the top of the tab and one with `css` scrolled into view (when asked for).
 async function shot(driver, name, css) {
-  if (!SHOTS) return;
-  writeFileSync(join(SHOTS, `${name}.png`), await driver.takeScreenshot(), 'base64');
+  if (!process.env.TESSEL_E2E_SCREENSHOTS) return;
+  await saveScreenshot(driver, name);
   await driver.executeScript(`document.querySelector(arguments[0]).scrollIntoView()`, css);
-  writeFileSync(join(SHOTS, `${name}-lower.png`), await driver.takeScreenshot(), 'base64');
+  await saveScreenshot(driver, `${name}-lower`);
+}
+
+// Clicks an element brought into the middle of the view; a toast lying over it gets the page's
+// own click instead, as the user would click beside the toast.
+async function click(driver, css) {
+  const el = await driver.findElement({ css });
+  await driver.executeScript(`arguments[0].scrollIntoView({ block: 'center', inline: 'center' });`, el);
+  try {
+    await el.click();
+  } catch (err) {
+    if (err.name !== 'ElementClickInterceptedError') throw err;
+    await driver.executeScript('arguments[0].click();', el);
+  }
 }
 
 function acceptedLogins(server) {
@@ -88,7 +101,7 @@ describe('metrics dashboard and server tools', () => {
 
   it("lists the server's listening ports, the fixture sshd's own among them", async () => {
     const { driver } = program;
-    await driver.findElement({ css: '#launch-tools' }).click();
+    await click(driver, '#launch-tools');
     const own = `:${server.port}`;
     await waitFor(async () => (await text(driver, '.port-row .port-number')).includes(own), { timeout: 20000, message: `port ${own} in the ports card` });
     // PM2 is not installed here: the card says so
@@ -111,15 +124,38 @@ describe('metrics dashboard and server tools', () => {
     const before = acceptedLogins(server);
 
     await setAnswer(false);
-    await driver.findElement({ css: '[data-action="ram"]' }).click();
+    await click(driver, '[data-action="ram"]');
     await waitFor(async () => (await driver.executeScript('return window.__asked.length')) === 1, { message: 'the first question' });
 
     await setAnswer(true);
-    await driver.findElement({ css: '[data-action="ram"]' }).click();
+    await click(driver, '[data-action="ram"]');
     await waitForToast(driver, 'Memoria RAM limpiada con éxito.');
 
     assert.deepEqual(await driver.executeScript('return window.__asked'), [question, question]);
     // one login for the accepted click; the declined one reached no server
     assert.equal(acceptedLogins(server) - before, 1);
+  });
+
+  it('converts a picked PNG into a JPG on the server and brings it home beside the source', async () => {
+    const { driver } = program;
+    const dir = mkdtempSync(join(tmpdir(), 'tessel-convert-'));
+    const source = join(dir, 'foto.png');
+    execFileSync('/usr/bin/convert', ['-size', '24x16', 'xc:#3366ff', source]);
+    await stubFileDialog(driver, source);
+
+    await click(driver, '.converter-drop');
+    await waitFor(async () => (await text(driver, '.converter-file'))[0] === source, { message: 'the picked file' });
+    await click(driver, '.format-chip[data-format="jpg"]');
+    assert.deepEqual(await text(driver, '.btn-convert'), ['Convertir a JPG Ahora']);
+    await click(driver, '.btn-convert');
+
+    const result = `${source}.jpg`;
+    await waitForToast(driver, `Conversión exitosa. Archivo guardado en: ${result}`, 30000);
+    assert.ok(existsSync(result));
+    assert.deepEqual([...readFileSync(result).subarray(0, 3)], [0xff, 0xd8, 0xff], 'a JPEG file');
+    assert.equal(execFileSync('/usr/bin/identify', ['-format', '%m %wx%h', result], { encoding: 'utf8' }), 'JPEG 24x16');
+    // the loading notice goes (after its closing transition) and the picked file is cleared
+    await waitFor(async () => !(await toasts(driver)).some((t) => t.startsWith('Convirtiendo archivo a JPG')), { message: 'the loading notice to go' });
+    assert.deepEqual(await text(driver, '.converter-file'), []);
   });
 });

@@ -151,7 +151,9 @@ export function sshd() {
 
 // Writes a PNG of the window to $TESSEL_E2E_SCREENSHOTS/<name>.png when that folder is given.
 // Two animation frames first: a shot taken while the view has not painted the latest changes
-// shows an older picture.
+// shows an older picture. WebKitWebDriver answers a screenshot only after the view's next paint,
+// and a page where nothing changes never paints again (the shot waits for ever), so a
+// transparent outline on the body is toggled until the shot is in.
 export async function saveScreenshot(driver, name) {
   const dir = process.env.TESSEL_E2E_SCREENSHOTS;
   if (!dir) return null;
@@ -159,7 +161,32 @@ export async function saveScreenshot(driver, name) {
   await driver.executeAsyncScript(
     'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
   );
+  await driver.executeScript(
+    `const style = document.body.style;
+     const kept = style.outline;
+     const timer = setInterval(() => { style.outline = style.outline === kept ? '1px solid transparent' : kept; }, 50);
+     window.__tesselShotDone = () => { clearInterval(timer); style.outline = kept; };`,
+  );
+  let png;
+  try {
+    png = await driver.takeScreenshot();
+  } finally {
+    await driver.executeScript('window.__tesselShotDone();');
+  }
   const file = join(dir, `${name}.png`);
-  writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+  writeFileSync(file, Buffer.from(png, 'base64'));
   return file;
+}
+
+// Answers the dialog plugin's file-open dialog with `answer` in the page, as a user picking that
+// file would: the native GTK chooser cannot be driven through WebDriver. Other commands pass.
+export async function stubFileDialog(driver, answer) {
+  await driver.executeScript(
+    `const port = window.webkit.messageHandlers.tessel;
+     const post = port.__realPost || port.postMessage.bind(port);
+     port.__realPost = post;
+     port.postMessage = (m) =>
+       m && m.cmd === 'plugin:dialog|open' ? Promise.resolve(JSON.stringify({ ok: true, value: arguments[0] })) : post(m);`,
+    answer,
+  );
 }
