@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what it needs, builds with warnings as errors, runs the UI unit
 # tests, the C++ tests (against a private sshd) and the end-to-end tests in the real program,
-# then the C++ tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and a short
-# libFuzzer run of each parser that takes outside input.
+# then the C++ tests again under AddressSanitizer + UndefinedBehaviorSanitizer and under
+# ThreadSanitizer, and a short libFuzzer run of each parser that takes outside input.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -26,6 +26,14 @@ cmake -S "$top" -B "$top/build-asan" -G Ninja -DTESSEL_WERROR=ON -DTESSEL_BUILD_
 cmake --build "$top/build-asan" -j "$jobs"
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" -LE e2e
+
+step "C++ tests under ThreadSanitizer"
+# The benchmark is left out: it measures speed, which means nothing under TSan.
+cmake -S "$top" -B "$top/build-tsan" -G Ninja -DTESSEL_WERROR=ON -DTESSEL_BUILD_APP=OFF \
+  -DTESSEL_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
+cmake --build "$top/build-tsan" -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" -LE 'e2e|bench'
 
 step "fuzzing every parser of outside input (short run)"
 "$top/tools/fuzz.sh" "${TESSEL_FUZZ_SECONDS:-10}"

@@ -1,26 +1,39 @@
 #include "core/runtime.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace tessel::runtime {
 namespace {
-std::mutex mutex_;
-std::condition_variable idle_;
-std::size_t live_ = 0;
+
+struct TaskCount {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::size_t live = 0;
+};
+
+// Never destroyed: a detached task can still be signalling its end while the process runs its
+// exit handlers, and must not find the mutex and condition variable torn down under it.
+TaskCount& task_count() {
+    alignas(TaskCount) static unsigned char storage[sizeof(TaskCount)];
+    static TaskCount* const count = ::new (storage) TaskCount;
+    return *count;
+}
+
 }  // namespace
 
 void spawn(std::function<void()> fn) {
+    TaskCount& count = task_count();
     {
-        std::lock_guard lock(mutex_);
-        ++live_;
+        std::lock_guard lock(count.mutex);
+        ++count.live;
     }
-    auto finished = [] {
-        std::lock_guard lock(mutex_);
-        if (--live_ == 0) idle_.notify_all();
+    auto finished = [&count] {
+        std::lock_guard lock(count.mutex);
+        if (--count.live == 0) count.idle.notify_all();
     };
     try {
         std::thread([fn = std::move(fn), finished]() mutable {
@@ -38,13 +51,15 @@ void spawn(std::function<void()> fn) {
 }
 
 std::size_t live_tasks() {
-    std::lock_guard lock(mutex_);
-    return live_;
+    TaskCount& count = task_count();
+    std::lock_guard lock(count.mutex);
+    return count.live;
 }
 
 bool wait_idle(int timeout_ms) {
-    std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [] { return live_ == 0; });
+    TaskCount& count = task_count();
+    std::unique_lock lock(count.mutex);
+    return count.idle.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return count.live == 0; });
 }
 
 }  // namespace tessel::runtime
