@@ -118,6 +118,8 @@ std::map<std::string, OpenFile> handles;
 int next_handle = 0;
 int writes_seen = 0;
 int batches_sent = 0;
+int transfer_requests = 0;
+bool stalled = false;
 std::uint64_t limit_read = 0, limit_write = 0;
 
 struct PendingRead {
@@ -149,7 +151,12 @@ void serve(const Bytes& packet) {
     std::uint8_t type = r.u8();
     std::uint32_t id = r.u32();
 
-    if (scenario == "silent") return;
+    if (scenario == "silent" || stalled) return;
+    // Serves the first READs or WRITEs of a transfer, then never answers again.
+    if (scenario == "stall" && (type == fxp::read || type == fxp::write) && ++transfer_requests > 20) {
+        stalled = true;
+        return;
+    }
     if (scenario == "huge-packet") {
         const std::uint8_t huge[] = {0xff, 0xff, 0xff, 0xff, fxp::status};
         write_exact(huge, sizeof huge);

@@ -1,0 +1,188 @@
+// Servers that stop answering or die in the middle of a transfer, through the real dispatcher:
+// the copy fails with a clear text, the destination is left as far as it was written, and
+// the program holds no more threads or descriptors than before and goes on working.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "app/commands.hpp"
+#include "pattern.hpp"
+#include "remote_scratch.hpp"
+#include "ssh/bridge_recorder.hpp"
+#include "support/process_figures.hpp"
+#include "test_util.hpp"
+
+namespace tessel::sftp::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using test::AnswerRecorder;
+using test::ExtraSshd;
+using test::ProcessFigures;
+using test::ScopedDataHome;
+using test::SshdInfo;
+
+struct Bench : test::CommandBench {
+    Bench() { table = make_command_table(); }
+    static Json args(const SshdInfo& s, Json extra) {
+        Json a{{"host", s.host}, {"port", s.port}, {"user", s.user}, {"pass", s.password}};
+        for (auto& [k, v] : extra.items()) a[k] = v;
+        return a;
+    }
+};
+
+std::uint64_t size_of(const std::string& path) {
+    std::error_code ec;
+    const auto n = fs::file_size(path, ec);
+    return ec ? 0 : n;
+}
+
+TEST(transfer_fault_test, a_server_that_stops_answering_mid_transfer_fails_the_copy_and_leaves_nothing_running) {
+    ScopedDataHome data_home;
+    TempDir local;
+    write_local(local / "src", random_bytes(8 << 20, 11));
+    const std::uint64_t remote_size = 64 << 20;
+    const std::string fake = std::string("Subsystem sftp ") + FAKE_SFTP_SERVER + " stall";
+    // The fake answers the first READs or WRITEs and then nothing. On a quiet connection the
+    // 5-second inactivity rule ends it; a server that keeps the connection busy with its own
+    // keep-alives leaves it to the 10-second request time-out.
+    ExtraSshd quiet({fake});
+    ExtraSshd chatty({fake, "ClientAliveInterval 1"});
+    Bench bench;
+    ASSERT_EQ(bench.call("sftp_list_dir", Bench::args(quiet.info(), {{"path", "/"}})).rfind("ok: [", 0), 0u);
+    ASSERT_TRUE(runtime::wait_idle(5000));
+    const auto before = ProcessFigures::now();
+
+    struct Case {
+        const ExtraSshd& server;
+        std::string command;
+        Json args;
+        std::string answer;
+        seconds at_least, below;
+        std::string partial;  // a local destination left as far as it was written
+    };
+    const std::string pattern_path = "pattern:" + std::to_string(remote_size);
+    const std::vector<Case> cases = {
+        {quiet, "local_to_sftp", {{"localPath", local / "src"}, {"remotePath", "up"}},
+         "error: I/O: Inactivity timeout", seconds(5), seconds(9), ""},
+        {quiet, "sftp_to_local", {{"remotePath", pattern_path}, {"localPath", local / "down-quiet"}},
+         "error: I/O: Inactivity timeout", seconds(5), seconds(9), local / "down-quiet"},
+        {chatty, "local_to_sftp", {{"localPath", local / "src"}, {"remotePath", "up"}}, "error: Timeout",
+         seconds(10), seconds(14), ""},
+        {chatty, "sftp_to_local", {{"remotePath", pattern_path}, {"localPath", local / "down-chatty"}},
+         "error: Timeout", seconds(10), seconds(14), local / "down-chatty"},
+    };
+    std::vector<std::unique_ptr<AnswerRecorder>> answers;
+    const auto t0 = steady_clock::now();
+    for (const auto& c : cases) {
+        answers.push_back(std::make_unique<AnswerRecorder>());
+        bench.start(c.command, Bench::args(c.server.info(), c.args), *answers.back());
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.command + " " + c.args.dump());
+        ASSERT_TRUE(answers[i]->wait(seconds(30))) << "no answer";
+        const auto took = steady_clock::now() - t0;
+        EXPECT_EQ(answers[i]->summary(), c.answer);
+        EXPECT_GE(took, c.at_least);
+        EXPECT_LT(took, c.below);
+        if (!c.partial.empty()) {
+            const std::string left = read_local(c.partial);
+            EXPECT_GT(left.size(), 0u);
+            EXPECT_LT(left.size(), remote_size);
+            EXPECT_TRUE(left == pattern_bytes(left.size())) << "the partial file is not the source's start";
+        }
+    }
+
+    EXPECT_TRUE(runtime::wait_idle(5000));
+    EXPECT_TRUE(test::wait_until([&] { return ProcessFigures::now().threads == before.threads; }));
+    const auto after = ProcessFigures::now();
+    EXPECT_EQ(after.threads, before.threads) << "before: " << before << "; after: " << after;
+    EXPECT_EQ(after.fds, before.fds) << "before: " << before << "; after: " << after;
+    EXPECT_TRUE(test::wait_until([&] { return quiet.info().connection_pids().empty(); }));
+    EXPECT_TRUE(test::wait_until([&] { return chatty.info().connection_pids().empty(); }));
+    EXPECT_EQ(bench.call("sftp_list_dir", Bench::args(quiet.info(), {{"path", "/"}})).rfind("ok: [", 0), 0u);
+}
+
+TEST(transfer_fault_test, an_sshd_killed_mid_transfer_fails_the_copy_leaves_the_partial_file_and_the_program_goes_on) {
+    ScopedDataHome data_home;
+    ExtraSshd server;
+    RemoteScratch dir(server.info());
+    TempDir local;
+    // A random head and a long run of zeros: big enough that the kill lands mid-copy, cheap
+    // to make, and any byte out of place still shows.
+    const std::uint64_t head_size = 8 << 20, size = 512ull << 20;
+    const std::string head = random_bytes(head_size, 21);
+    for (const std::string& path : {local / "src", dir / "src"}) {
+        write_local(path, head);
+        fs::resize_file(path, size);
+    }
+    dir.give(dir / "src");
+    Bench bench;
+    ASSERT_EQ(bench.call("sftp_list_dir", Bench::args(server.info(), {{"path", dir.path()}})).rfind("ok: [", 0), 0u);
+    ASSERT_TRUE(runtime::wait_idle(5000));
+    const auto before = ProcessFigures::now();
+
+    struct Case {
+        std::string command;
+        Json args;
+        std::string destination;
+    };
+    const std::vector<Case> cases = {
+        {"local_to_sftp", {{"localPath", local / "src"}, {"remotePath", dir / "up"}}, dir / "up"},
+        {"sftp_to_local", {{"remotePath", dir / "src"}, {"localPath", local / "down"}}, local / "down"},
+    };
+    const std::uint64_t kill_at = 2 << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        AnswerRecorder answer;
+        bench.start(c.command, Bench::args(server.info(), c.args), answer);
+        ASSERT_TRUE(test::wait_until([&] { return size_of(c.destination) >= kill_at; }, seconds(30)))
+            << "the copy did not start";
+        // Every process serving the connection (the privileged monitor, the user's session
+        // holding the socket, sftp-server), as a crash or an OOM kill would take them.
+        std::vector<pid_t> serving = server.info().connection_pids();
+        for (std::size_t i = 0; i < serving.size(); ++i)
+            for (pid_t child : test::child_pids(serving[i])) serving.push_back(child);
+        for (pid_t pid : serving) ::kill(pid, SIGKILL);
+        const auto killed = steady_clock::now();
+        ASSERT_TRUE(answer.wait(seconds(30))) << "no answer";
+        EXPECT_LT(steady_clock::now() - killed, seconds(4)) << "the end of the connection was not seen at once";
+        // A reset when the dying server had unread bytes (the usual case mid-copy), else an
+        // orderly end of stream.
+        const std::string text = answer.summary();
+        EXPECT_TRUE(text == "error: I/O: Socket error: Connection reset by peer" ||
+                    text == "error: I/O: Socket error: disconnected")
+            << text;
+
+        // Nobody removes what was written: a prefix of the source.
+        ASSERT_TRUE(test::wait_until([&] { return !test::file_held_open(c.destination); }));
+        const std::string left = read_local(c.destination);
+        EXPECT_GE(left.size(), kill_at);
+        EXPECT_LT(left.size(), size);
+        const std::size_t head_part = std::min<std::size_t>(left.size(), head_size);
+        EXPECT_TRUE(left.compare(0, head_part, head, 0, head_part) == 0);
+        EXPECT_TRUE(std::all_of(left.begin() + static_cast<std::ptrdiff_t>(head_part), left.end(),
+                                [](char ch) { return ch == 0; }));
+    }
+
+    EXPECT_TRUE(runtime::wait_idle(5000));
+    const auto after = ProcessFigures::now();
+    EXPECT_EQ(after.threads, before.threads) << "before: " << before << "; after: " << after;
+    EXPECT_EQ(after.fds, before.fds) << "before: " << before << "; after: " << after;
+
+    // Only the connections were killed: the server takes a new one and a whole copy.
+    write_local(local / "head", head);
+    EXPECT_EQ(bench.call("local_to_sftp", Bench::args(server.info(), {{"localPath", local / "head"},
+                                                                       {"remotePath", dir / "again"}})),
+              "ok: null");
+    EXPECT_TRUE(read_local(dir / "again") == head);
+}
+
+}  // namespace
+}  // namespace tessel::sftp::testing
