@@ -69,7 +69,8 @@ export function newDataHome() {
 }
 
 // Starts the program; `dataHome` keeps its profile (pass the same folder to start it again).
-export async function startProgram({ dataHome = newDataHome(), env = {} } = {}) {
+// `binary` starts another executable in its place (a wrapper that runs it, say).
+export async function startProgram({ dataHome = newDataHome(), env = {}, binary = BIN } = {}) {
   const disp = await ensureDisplay();
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
@@ -88,7 +89,7 @@ export async function startProgram({ dataHome = newDataHome(), env = {} } = {}) 
   await waitForPort(port, 10000);
   const driver = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({ browserName: 'tessel', 'webkitgtk:browserOptions': { binary: BIN, args: [] } })
+    .withCapabilities({ browserName: 'tessel', 'webkitgtk:browserOptions': { binary, args: [] } })
     .build();
   await driver.manage().setTimeouts({ script: 30000 });
   return {
