@@ -55,8 +55,7 @@ TEST(transfer_fault_test, a_server_that_stops_answering_mid_transfer_fails_the_c
     ExtraSshd chatty({fake, "ClientAliveInterval 1"});
     Bench bench;
     ASSERT_EQ(bench.call("sftp_list_dir", Bench::args(quiet.info(), {{"path", "/"}})).rfind("ok: [", 0), 0u);
-    ASSERT_TRUE(runtime::wait_idle(5000));
-    const auto before = ProcessFigures::now();
+    const auto before = test::settled_figures();
 
     struct Case {
         const ExtraSshd& server;
@@ -100,8 +99,7 @@ TEST(transfer_fault_test, a_server_that_stops_answering_mid_transfer_fails_the_c
     }
 
     EXPECT_TRUE(runtime::wait_idle(5000));
-    EXPECT_TRUE(test::wait_until([&] { return ProcessFigures::now().threads == before.threads; }));
-    const auto after = ProcessFigures::now();
+    const auto after = test::settled_figures();
     EXPECT_EQ(after.threads, before.threads) << "before: " << before << "; after: " << after;
     EXPECT_EQ(after.fds, before.fds) << "before: " << before << "; after: " << after;
     EXPECT_TRUE(test::wait_until([&] { return quiet.info().connection_pids().empty(); }));
@@ -125,8 +123,7 @@ TEST(transfer_fault_test, an_sshd_killed_mid_transfer_fails_the_copy_leaves_the_
     dir.give(dir / "src");
     Bench bench;
     ASSERT_EQ(bench.call("sftp_list_dir", Bench::args(server.info(), {{"path", dir.path()}})).rfind("ok: [", 0), 0u);
-    ASSERT_TRUE(runtime::wait_idle(5000));
-    const auto before = ProcessFigures::now();
+    const auto before = test::settled_figures();
 
     struct Case {
         std::string command;
@@ -172,7 +169,7 @@ TEST(transfer_fault_test, an_sshd_killed_mid_transfer_fails_the_copy_leaves_the_
     }
 
     EXPECT_TRUE(runtime::wait_idle(5000));
-    const auto after = ProcessFigures::now();
+    const auto after = test::settled_figures();
     EXPECT_EQ(after.threads, before.threads) << "before: " << before << "; after: " << after;
     EXPECT_EQ(after.fds, before.fds) << "before: " << before << "; after: " << after;
 

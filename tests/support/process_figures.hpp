@@ -5,11 +5,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "core/runtime.hpp"
 
@@ -47,10 +49,27 @@ struct ProcessFigures {
     }
 };
 
-inline std::ostream& operator<<(std::ostream& out, const ProcessFigures& f) {
-    return out << f.threads << " threads, " << f.fds << " fds, " << f.rss_kib << " KiB resident, " << f.tasks
-               << " live tasks";
+// The figures once the runtime is idle and the threads of finished tasks have exited (a task
+// counts as finished a moment before its thread is gone).
+inline ProcessFigures settled_figures(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    runtime::wait_idle(static_cast<int>(timeout.count()));
+    auto last = ProcessFigures::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto f = ProcessFigures::now();
+        if (f.threads == last.threads && f.tasks == 0) return f;
+        last = f;
+    }
+    return last;
 }
+
+inline std::string to_text(const ProcessFigures& f) {
+    return std::to_string(f.threads) + " threads, " + std::to_string(f.fds) + " fds, " +
+           std::to_string(f.rss_kib) + " KiB resident, " + std::to_string(f.tasks) + " live tasks";
+}
+
+inline std::ostream& operator<<(std::ostream& out, const ProcessFigures& f) { return out << to_text(f); }
 
 // Whether any process has the file open (a server still writing it, say).
 inline bool file_held_open(const std::filesystem::path& file) {
