@@ -1,5 +1,7 @@
 #include "ssh/connection.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -38,8 +40,13 @@ Deadline Connection::inactivity_deadline() const {
 bool Connection::ended() {
     if (ended_) return true;
     if (auto d = inactivity_deadline(); d && Clock::now() >= *d) {
-        end(kInactivityTimeoutText);
-        return true;
+        // A holder busy elsewhere past the deadline may not have looked at what the server
+        // sent meanwhile; the kernel knows when that came.
+        if (auto heard = last_received(); heard && *heard > last_activity_) last_activity_ = *heard;
+        if (Clock::now() >= *inactivity_deadline()) {
+            end(kInactivityTimeoutText);
+            return true;
+        }
     }
     if (ssh_get_fd(session_) == SSH_INVALID_SOCKET || (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
         end(library_end_text());
@@ -53,6 +60,14 @@ void Connection::end(std::string text) {
     ended_ = true;
     end_text_ = std::move(text);
     if (ssh_get_fd(session_) != SSH_INVALID_SOCKET) ::shutdown(socket_.get(), SHUT_RDWR);
+}
+
+std::optional<Clock::time_point> Connection::last_received() const {
+    if (ssh_get_fd(session_) == SSH_INVALID_SOCKET) return std::nullopt;  // closed by libssh
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(socket_.get(), IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return std::nullopt;
+    return Clock::now() - std::chrono::milliseconds(info.tcpi_last_data_recv);
 }
 
 std::string Connection::library_end_text() const {
@@ -102,6 +117,8 @@ Connection::Wake Connection::wait(Deadline until, int wake_fd) {
             if (event_) {
                 // Fails only with the session (a poll interrupted by a signal leaves it open).
                 ssh_event_dopoll(event_, 0);
+                // Working through what came can take a while; all of it was received now.
+                if (fds[0].revents & POLLIN) note_activity();
                 if (ended()) return Wake::Ended;
             }
             return Wake::Io;

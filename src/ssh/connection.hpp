@@ -75,6 +75,8 @@ public:
 private:
     // The text for a session libssh has found dead.
     std::string library_end_text() const;
+    // When the last data from the server reached this machine, read or not.
+    std::optional<Clock::time_point> last_received() const;
 
     UniqueFd socket_;  // closed after the session is freed
     ssh_session session_;
