@@ -24,8 +24,10 @@ step "C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$top" -B "$top/build-asan" -G Ninja -DTESSEL_WERROR=ON -DTESSEL_BUILD_APP=OFF \
   -DTESSEL_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$top/build-asan" -j "$jobs"
+# The load run is left out of both sanitizer runs: their allocators keep freed memory on purpose,
+# so its memory figures would mean nothing, and it ran above.
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" -LE e2e
+  ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" -LE 'e2e|load'
 
 step "C++ tests under ThreadSanitizer"
 # The benchmark is left out: it measures speed, which means nothing under TSan.
@@ -33,7 +35,7 @@ cmake -S "$top" -B "$top/build-tsan" -G Ninja -DTESSEL_WERROR=ON -DTESSEL_BUILD_
   -DTESSEL_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$top/build-tsan" -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" -LE 'e2e|bench'
+  ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" -LE 'e2e|bench|load'
 
 step "fuzzing every parser of outside input (short run)"
 "$top/tools/fuzz.sh" "${TESSEL_FUZZ_SECONDS:-10}"
