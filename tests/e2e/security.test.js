@@ -76,9 +76,12 @@ function startSshd({ port, freshKey = false } = {}) {
 
 async function openLobby(driver) {
   await driver.get('tessel://localhost/');
-  await waitFor(async () => (await driver.findElements(By.css('#btn-first-server, #btn-add-server'))).length > 0, {
-    message: 'the lobby',
-  });
+  // A look taken while the page is still being replaced fails; the next one is answered.
+  await waitFor(
+    async () =>
+      (await driver.findElements(By.css('#btn-first-server, #btn-add-server')).catch(() => [])).length > 0,
+    { message: 'the lobby' },
+  );
 }
 
 // Every file a traced process tree opened for writing, created or renamed into place, as
@@ -181,7 +184,8 @@ describe('the real program', () => {
          port.postMessage({ cmd: 'local_create_dir', args: { path } }),
          port.postMessage({ cmd: 'local_list_dir', args: { path: '/' } }),
          port.postMessage({ cmd: 'plugin:path|resolve_directory', args: { directory: 'Home' } }),
-       ]).then(done, (e) => done(String(e)));`,
+       ]).then((replies) => done(replies.map((r) => (typeof r === 'string' ? JSON.parse(r) : r))),
+               (e) => done(String(e)));`,
       marker,
     );
     const refused = { ok: false, error: "Commands are accepted only from the program's own pages" };
