@@ -1,7 +1,7 @@
 // The floor the program's figures are measured against: a GTK window with a bare WebKitGTK web
 // view (same library, same kind of profile). By default it shows one line of text and prints
-// the wall-clock time of the page's first contentful paint (milliseconds since the epoch, the
-// page's own clock). With --page it loads that address instead and prints the first message
+// the wall-clock times of the page's first contentful paint and of its navigation's start
+// (milliseconds since the epoch, the page's own clock). With --page it loads that address instead and prints the first message
 // the page posts to window.webkit.messageHandlers.bench. Then it quits, unless --stay is given.
 //
 //   XDG_DATA_HOME=... bare_webview [--stay] [--page URL]
@@ -20,12 +20,14 @@ constexpr char kPage[] =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>bare</title></head>"
     "<body><p>A bare web view</p></body></html>";
 
-// Reports the first contentful paint in epoch milliseconds, as the program's page is timed.
+// Reports the first contentful paint and the start of the navigation, in epoch milliseconds, as
+// the program's page is timed.
 constexpr char kReport[] =
     "new PerformanceObserver((list) => {"
+    "  const origin = Date.now() - performance.now();"
     "  for (const e of list.getEntries())"
     "    if (e.name === 'first-contentful-paint')"
-    "      window.webkit.messageHandlers.bench.postMessage(String(Date.now() - performance.now() + e.startTime));"
+    "      window.webkit.messageHandlers.bench.postMessage((origin + e.startTime) + ' ' + origin);"
     "}).observe({ type: 'paint', buffered: true });";
 
 bool stay = false;

@@ -325,14 +325,16 @@ function stopBare(child) {
   return gone;
 }
 
-// Exec to first contentful paint of a bare web view showing one line, timed as the program is.
+// Exec to first contentful paint of a bare web view showing one line, timed as the program is,
+// and of that the part before its page's navigation started.
 async function bareStart(display, dataHome) {
   const { child, line } = startBare(display, dataHome);
-  const paint = Number(await line);
+  const [paint, origin] = (await line).split(' ').map(Number);
   const proc = processes().find((p) => p.pid === child.pid);
   await new Promise((r) => child.on('exit', r));
   if (!proc) throw new Error('bare_webview ended before its start time was read');
-  return (paint - startEpochMs(proc)) / 1000;
+  const exec = startEpochMs(proc);
+  return { seconds: (paint - exec) / 1000, beforePage: (origin - exec) / 1000 };
 }
 
 async function bareIdleMemory(display, dataHome) {
@@ -386,8 +388,8 @@ async function startOnce(dataHome) {
       ),
     { timeout: 60_000, message: 'the lobby to be painted' },
   );
-  const seconds = (page.origin + page.fcp - startEpochMs(native)) / 1000;
-  return { program, seconds };
+  const exec = startEpochMs(native);
+  return { program, seconds: (page.origin + page.fcp - exec) / 1000, beforePage: (page.origin - exec) / 1000 };
 }
 
 async function main() {
@@ -402,14 +404,22 @@ async function main() {
     }
     const starts = [];
     const bareStarts = [];
+    // Of each start, the part before the page's navigation began (the processes and the view).
+    const beforePage = [];
+    const bareBeforePage = [];
     const bareHome = newDataHome();
     for (let i = 0; i < plan.starts; i++) {
       if (program) await program.close();
       const got = await startOnce(dataHome);
       program = got.program;
       starts.push(got.seconds);
+      beforePage.push(got.beforePage);
       // The bare web view starts while the program sits idle in its lobby.
-      if (BARE) bareStarts.push(await bareStart(program.display, bareHome));
+      if (BARE) {
+        const bare = await bareStart(program.display, bareHome);
+        bareStarts.push(bare.seconds);
+        bareBeforePage.push(bare.beforePage);
+      }
       log(`start ${i + 1}: ${got.seconds.toFixed(2)} s` + (BARE ? `, bare web view ${bareStarts.at(-1).toFixed(2)} s` : ''));
     }
     const list = (xs) => xs.map((x) => x.toFixed(2)).join(', ');
@@ -422,7 +432,9 @@ async function main() {
       ...(limits && { limit: bound('value', '<=', limits.startup) }),
       note:
         `median of ${starts.length} (${list(starts)}${BARE ? `; bare ${list(bareStarts)}` : ''}); exec to the first contentful paint; ` +
-        'the program through the web driver, the bare web view (bench/bare_webview.cpp) started alone',
+        `of which before the page's navigation started: median ${median(beforePage).toFixed(2)} s` +
+        (BARE ? `, bare ${median(bareBeforePage).toFixed(2)} s` : '') +
+        '; the program through the web driver, the bare web view (bench/bare_webview.cpp) started alone',
     });
 
     const { driver } = program;
