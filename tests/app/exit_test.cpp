@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -62,9 +63,21 @@ private:
     std::string display_;
 };
 
+// The started program; killed and reaped when a test ends before it has been waited for.
 struct Child {
     pid_t pid = -1;
     int err_fd = -1;
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    Child(Child&& o) noexcept : pid(std::exchange(o.pid, -1)), err_fd(std::exchange(o.err_fd, -1)) {}
+    ~Child() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (err_fd >= 0) close(err_fd);
+    }
 };
 
 Child start_program(const std::vector<std::string>& env) {
@@ -86,26 +99,32 @@ Child start_program(const std::vector<std::string>& env) {
     return c;
 }
 
-std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
+std::optional<int> wait_exit(Child& c, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (waitpid(c.pid, &status, WNOHANG) == c.pid) {
+            c.pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
         std::this_thread::sleep_for(20ms);
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return std::nullopt;
+    return std::nullopt;  // the Child kills it
 }
 
-std::string read_all(int fd) {
+std::string read_all(int& fd) {
     std::string out;
     char buf[4096];
     ssize_t n;
     while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, n);
     close(fd);
+    fd = -1;
     return out;
 }
+
+// A window can vanish while the tree is walked (the program is still mapping its own); Xlib's
+// default handler would end the test process there, leaving the program and Xvfb behind.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 Window find_window(Display* d, Window w, const char* title) {
     char* name = nullptr;
@@ -144,6 +163,7 @@ TEST(exit_test, closing_the_main_window_ends_the_program_with_code_0) {
     ASSERT_GT(c.pid, 0);
 
     // A loaded machine can take a moment before the new server takes connections.
+    XSetErrorHandler(ignore_x_error);
     Display* d = nullptr;
     for (int i = 0; i < 200 && !d; ++i) {
         d = XOpenDisplay(x.display().c_str());
@@ -173,8 +193,7 @@ TEST(exit_test, closing_the_main_window_ends_the_program_with_code_0) {
     XFlush(d);
     XCloseDisplay(d);
 
-    EXPECT_EQ(wait_exit(c.pid, 10s), 0);
-    close(c.err_fd);
+    EXPECT_EQ(wait_exit(c, 10s), 0);
     std::filesystem::remove_all(home);
 }
 
@@ -183,7 +202,7 @@ TEST(exit_test, a_start_up_failure_ends_the_program_with_code_101_and_one_line) 
     std::filesystem::create_directories(home);
     Child c = start_program(base_env(home));  // no display to open
     ASSERT_GT(c.pid, 0);
-    EXPECT_EQ(wait_exit(c.pid, 10s), 101);
+    EXPECT_EQ(wait_exit(c, 10s), 101);
     const std::string err = read_all(c.err_fd);
     EXPECT_NE(err.find("cannot open display"), std::string::npos) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
