@@ -8,4 +8,18 @@ namespace tessel {
 // (the WHATWG / Unicode "substitution of maximal subparts" rule).
 std::string utf8_lossy(std::string_view bytes);
 
+// Decodes a byte stream that arrives in chunks as utf8_lossy would decode it whole: a character
+// whose bytes are split between chunks is held back until its last byte comes.
+class Utf8Stream {
+public:
+    // The text of everything up to the last whole character; may be empty.
+    std::string decode(std::string_view chunk);
+    // What is still held back (an unfinished character, as U+FFFD), for the end of the stream.
+    std::string finish();
+    bool holding() const { return !held_.empty(); }
+
+private:
+    std::string held_;
+};
+
 }  // namespace tessel

@@ -14,6 +14,8 @@ void pty_reader_loop(bridge::EventSink& events, std::string session_id, UniqueFd
                      UniqueFd stop, std::shared_ptr<ChildProcess> child) {
     const std::string event = kLocalPtyEventPrefix + session_id;
     std::vector<char> buffer(kReadChunk, 0);
+    // A character split by the read size comes out whole with the next read.
+    Utf8Stream decoder;
     bool closed = false;
     for (;;) {
         pollfd fds[2] = {{reader.get(), POLLIN, 0}, {stop.get(), POLLIN, 0}};
@@ -30,8 +32,10 @@ void pty_reader_loop(bridge::EventSink& events, std::string session_id, UniqueFd
         if (n < 0 && errno == EINTR) continue;
         // 0 or EIO: every program on the terminal has let go of it.
         if (n <= 0) break;
-        (void)events.emit(event, Json(utf8_lossy(std::string_view(buffer.data(), static_cast<std::size_t>(n)))));
+        const std::string text = decoder.decode(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        if (!text.empty()) (void)events.emit(event, Json(text));
     }
+    if (decoder.holding()) (void)events.emit(event, Json(decoder.finish()));
     // The last descriptor of a closed console: letting go hangs the terminal up.
     reader.reset();
     (void)events.emit(event, Json(kLocalPtyBanner));

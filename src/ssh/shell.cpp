@@ -61,11 +61,20 @@ Status open_shell(SshClient& client, bridge::EventSink& events, const std::strin
 void ssh_shell_pump(bridge::EventSink& events, std::string session_id, Channel channel, InputReceiver input) {
     const std::string event = ssh_event_name(session_id);
     std::minstd_rand coin(std::random_device{}());
+    // The server's output and its error stream each carry their own split characters.
+    Utf8Stream out, err;
+    const auto emit_text = [&](const std::string& text) {
+        if (!text.empty()) (void)events.emit(event, Json(text));
+    };
+    const auto flush = [&] {
+        emit_text(out.finish());
+        emit_text(err.finish());
+    };
     for (;;) {
         const bool has_message = channel.has_message();
         const bool has_input = input.ready();
         if (!has_message && !has_input) {
-            if (channel.ended()) return;
+            if (channel.ended()) return flush();
             input.rearm();
             (void)channel.connection().wait(std::nullopt, input.wake_fd());
             continue;
@@ -74,10 +83,13 @@ void ssh_shell_pump(bridge::EventSink& events, std::string session_id, Channel c
             auto message = channel.try_next_message();
             switch (message->kind) {
                 case ChannelMessage::Kind::Data:
+                    emit_text(out.decode(message->bytes));
+                    break;
                 case ChannelMessage::Kind::ExtendedData:
-                    (void)events.emit(event, Json(utf8_lossy(message->bytes)));
+                    emit_text(err.decode(message->bytes));
                     break;
                 case ChannelMessage::Kind::ExitStatus:
+                    flush();
                     (void)events.emit(event, Json(kShellClosedBanner));
                     break;
                 default:
@@ -87,7 +99,7 @@ void ssh_shell_pump(bridge::EventSink& events, std::string session_id, Channel c
         }
         auto text = input.try_receive();
         if (!text) {
-            if (input.closed()) return;
+            if (input.closed()) return flush();
             continue;
         }
         write_input(channel, input, *text);

@@ -344,26 +344,41 @@ TEST(local_pty_test, arguments_are_taken_by_their_keys) {
 }
 
 // The reader on its own, fed from a pipe so the read boundaries are known exactly.
-TEST(local_pty_test, each_read_is_decoded_by_itself_and_the_banner_ends_the_output) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    UniqueFd read_end(fds[0]), write_end(fds[1]);
-    int stop_fds[2];
-    ASSERT_EQ(::pipe(stop_fds), 0);
-    UniqueFd stop_read(stop_fds[0]), stop_write(stop_fds[1]);
+TEST(local_pty_test, a_character_split_by_a_read_arrives_whole_and_the_banner_ends_the_output) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> texts;  // the events before the banner
+    };
+    const std::string a1023(1023, 'a');
+    const Case cases[] = {
+        // 1,023 bytes, then a two-byte character split by the 1,024-byte read, then more.
+        {"split", a1023 + "\xC3\xA9" + "b", {a1023, "\xC3\xA9" "b"}},
+        // The stream ends inside a character: what was held back comes out replaced.
+        {"cut", "x\xE2\x82", {"x", "\xEF\xBF\xBD"}},
+        // Bytes that can never become a character are replaced at once.
+        {"bad", a1023 + "\xFF" + "c", {a1023 + "\xEF\xBF\xBD", "c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        UniqueFd read_end(fds[0]), write_end(fds[1]);
+        int stop_fds[2];
+        ASSERT_EQ(::pipe(stop_fds), 0);
+        UniqueFd stop_read(stop_fds[0]), stop_write(stop_fds[1]);
+        ASSERT_EQ(::write(write_end.get(), c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+        write_end.reset();
 
-    // 1,023 bytes, then a two-byte character split by the 1,024-byte read, then more.
-    const std::string bytes = std::string(1023, 'a') + "\xC3\xA9" + "b";
-    ASSERT_EQ(::write(write_end.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    write_end.reset();
-
-    RecordingSink sink;
-    pty_reader_loop(sink, "split", std::move(read_end), std::move(stop_read), nullptr);
-    const auto events = sink.events("local-pty-data-split");
-    ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0].payload, std::string(1023, 'a') + "\xEF\xBF\xBD");
-    EXPECT_EQ(events[1].payload, "\xEF\xBF\xBD" "b");
-    EXPECT_EQ(events[2].payload, kBanner);
+        RecordingSink sink;
+        pty_reader_loop(sink, c.name, std::move(read_end), std::move(stop_read), nullptr);
+        const auto events = sink.events(std::string("local-pty-data-") + c.name);
+        std::vector<std::string> got;
+        for (const auto& e : events) got.push_back(e.payload);
+        std::vector<std::string> want = c.texts;
+        want.push_back(kBanner);
+        EXPECT_EQ(got, want);
+    }
 }
 
 }  // namespace

@@ -39,9 +39,11 @@ TEST(ssh_shell_test, shell_runs_in_an_80x24_xterm_and_ends_with_the_banner) {
     EXPECT_EQ(bench.write("tab-1", "echo \"$TERM $(stty size) x$((6*7))\"\n"), "ok: null");
     EXPECT_TRUE(bench.wait_output("tab-1", "xterm-256color 24 80 x42"));
 
-    // A character split across two messages: each message is decoded by itself.
-    bench.write("tab-1", "printf '\\303'; sleep 0.3; printf '\\261\\n'\n");
-    EXPECT_TRUE(bench.wait_output("tab-1", kReplacement + kReplacement));
+    // A character split across two messages arrives whole, and a byte that is not UTF-8 is
+    // replaced.
+    bench.write("tab-1", "printf 'n\\303'; sleep 0.3; printf '\\261o \\377.\\n'\n");
+    EXPECT_TRUE(bench.wait_output("tab-1", "n\xC3\xB1o " + kReplacement + "."));
+    EXPECT_EQ(bench.output("tab-1").find(kReplacement + kReplacement), std::string::npos);
 
     bench.write("tab-1", "exit 3\n");
     EXPECT_TRUE(bench.wait_output("tab-1", ssh::kShellClosedBanner));
