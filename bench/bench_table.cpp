@@ -137,4 +137,14 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+std::vector<double> alternating_medians(int runs, const std::vector<std::function<double()>>& measures) {
+    for (const auto& m : measures) m();
+    std::vector<std::vector<double>> taken(measures.size());
+    for (int i = 0; i < runs; ++i)
+        for (std::size_t k = 0; k < measures.size(); ++k) taken[k].push_back(measures[k]());
+    std::vector<double> medians;
+    for (auto& t : taken) medians.push_back(median(std::move(t)));
+    return medians;
+}
+
 }  // namespace tessel::bench

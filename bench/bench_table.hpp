@@ -5,6 +5,7 @@
 // end up in one table.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,5 +48,10 @@ std::vector<Row> read_rows(const std::filesystem::path& file);
 bool print_table(const std::vector<Row>& rows);
 
 double median(std::vector<double> values);
+
+// Takes each measurement once unrecorded (the first connection records the host key, caches
+// warm up), then `runs` rounds of all of them in turn, so that every side sees the same load;
+// answers the median of each, in the measurements' unit.
+std::vector<double> alternating_medians(int runs, const std::vector<std::function<double()>>& measures);
 
 }  // namespace tessel::bench

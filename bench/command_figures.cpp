@@ -16,19 +16,12 @@ std::vector<Row> command_figures(Bench& b, const Options& o) {
         if (t.answer != Json("hi\n")) throw std::runtime_error("ssh printed " + dump_json(t.answer));
         return t.seconds;
     };
-    // The first connection of each records the host key; it is not counted.
-    ours();
-    theirs();
-    std::vector<double> tessel, openssh;
-    for (int i = 0; i < o.command_runs; ++i) {
-        tessel.push_back(ours());
-        openssh.push_back(theirs());
-    }
+    const auto medians = alternating_medians(o.command_runs, {ours, theirs});
     Row r;
     r.figure = "run_ssh_command `echo hi`";
     r.unit = "ms";
-    r.tessel = median(tessel) * 1000;
-    r.reference = median(openssh) * 1000;
+    r.tessel = medians[0] * 1000;
+    r.reference = medians[1] * 1000;
     r.reference_name = "ssh host echo hi";
     r.target = Bound{Bound::Of::Ratio, false, 0.8};
     if (o.limits) r.limit = Bound{Bound::Of::Ratio, false, 1.5};

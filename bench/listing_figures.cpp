@@ -53,18 +53,12 @@ std::vector<Row> listing_figures(Bench& b, const Options& o) {
             throw std::runtime_error("sftp ls -1 listed too few names");
         return t.seconds;
     };
-    ours_remote();
-    theirs_remote();
-    std::vector<double> ours, theirs;
-    for (int i = 0; i < o.listing_runs; ++i) {
-        ours.push_back(ours_remote());
-        theirs.push_back(theirs_remote());
-    }
+    const auto remote_medians = alternating_medians(o.listing_runs, {ours_remote, theirs_remote});
     Row remote;
     remote.figure = "sftp_list_dir " + std::to_string(o.remote_entries) + " entries";
     remote.unit = "ms";
-    remote.tessel = median(ours) * 1000;
-    remote.reference = median(theirs) * 1000;
+    remote.tessel = remote_medians[0] * 1000;
+    remote.reference = remote_medians[1] * 1000;
     remote.reference_name = "sftp -b ls -1";
     remote.target = Bound{Bound::Of::Ratio, false, 1.0};
     if (o.limits) remote.limit = Bound{Bound::Of::Ratio, false, 2.0};
@@ -89,22 +83,12 @@ std::vector<Row> listing_figures(Bench& b, const Options& o) {
                               ls_out),
                     "find -printf");
     };
-    ours_local();
-    theirs_local();
-    find_local();
-    ours.clear();
-    theirs.clear();
-    std::vector<double> found;
-    for (int i = 0; i < o.listing_runs; ++i) {
-        ours.push_back(ours_local());
-        theirs.push_back(theirs_local());
-        found.push_back(find_local());
-    }
+    const auto local_medians = alternating_medians(o.listing_runs, {ours_local, theirs_local, find_local});
     Row local;
     local.figure = "local_list_dir " + std::to_string(o.local_entries) + " entries";
     local.unit = "ms";
-    local.tessel = median(ours) * 1000;
-    local.reference = median(theirs) * 1000;
+    local.tessel = local_medians[0] * 1000;
+    local.reference = local_medians[1] * 1000;
     local.reference_name = "ls -f";
     local.target = Bound{Bound::Of::Ratio, false, 3.0};
     if (o.limits) local.limit = Bound{Bound::Of::Ratio, false, 6.0};
@@ -113,7 +97,7 @@ std::vector<Row> listing_figures(Bench& b, const Options& o) {
     rows.push_back(local);
     Row with_metadata = local;
     with_metadata.figure = "local_list_dir " + std::to_string(o.local_entries) + " entries, beside find";
-    with_metadata.reference = median(found) * 1000;
+    with_metadata.reference = local_medians[2] * 1000;
     with_metadata.reference_name = "find -printf '%y %s %f'";
     with_metadata.target.reset();
     with_metadata.limit.reset();
