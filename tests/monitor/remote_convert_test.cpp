@@ -25,16 +25,6 @@ std::string tagged(const std::string& stem, const std::string& ext) {
     return stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ext;
 }
 
-std::string run_here(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
 void write_file(const fs::path& path, const std::string& bytes, fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
     std::ofstream(path, std::ios::binary) << bytes;
     fs::permissions(path, mode | fs::perms::group_read | fs::perms::others_read);
@@ -92,22 +82,22 @@ TEST(remote_convert_test, conversions_bring_home_real_results_and_clean_up) {
               "printf 'converted %s' \"$base\" > \"$6/${base%.*}.$3\"\n");
 
     const fs::path photo = b.local.path() / tagged("photo", ".png");
-    run_here("convert -size 16x12 xc:blue " + shell_quote(photo.string()));
+    command_output("convert -size 16x12 xc:blue " + shell_quote(photo.string()));
     const fs::path quoted = b.local.path() / tagged("it's", ".png");
     fs::copy_file(photo, quoted);
     const fs::path notes = b.local.path() / tagged("notes", ".txt");
     write_file(notes, "una nota\n");
     const fs::path clip = b.local.path() / tagged("clip", ".mov");
-    run_here("ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=1:size=32x32:rate=5 " + shell_quote(clip.string()));
+    command_output("ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=1:size=32x32:rate=5 " + shell_quote(clip.string()));
     ASSERT_TRUE(fs::exists(clip));
     const fs::path report = b.local.path() / tagged("report", ".docx");
     write_file(report, "PK fake document");
     // An old result is replaced.
     write_file(photo.string() + ".jpg", std::string(100000, 'x'));
 
-    auto identify = [](const std::string& path) { return run_here("identify -format '%m %wx%h' " + shell_quote(path)); };
+    auto identify = [](const std::string& path) { return command_output("identify -format '%m %wx%h' " + shell_quote(path)); };
     auto brand = [](const std::string& path) {
-        return run_here("ffprobe -v error -show_entries format_tags=major_brand -of default=nw=1:nk=1 " +
+        return command_output("ffprobe -v error -show_entries format_tags=major_brand -of default=nw=1:nk=1 " +
                         shell_quote(path));
     };
     struct Case {
@@ -124,8 +114,8 @@ TEST(remote_convert_test, conversions_bring_home_real_results_and_clean_up) {
          [&](const std::string& r) { EXPECT_EQ(identify(r), "GIF 16x12"); }},
         {notes, "zip", "/tmp/converted_" + notes.filename().string() + ".zip",
          [&](const std::string& r) {
-             EXPECT_EQ(run_here("unzip -Z1 " + shell_quote(r)), notes.filename().string() + "\n");
-             EXPECT_EQ(run_here("unzip -p " + shell_quote(r)), "una nota\n");
+             EXPECT_EQ(command_output("unzip -Z1 " + shell_quote(r)), notes.filename().string() + "\n");
+             EXPECT_EQ(command_output("unzip -p " + shell_quote(r)), "una nota\n");
          }},
         {clip, "mp4", "/tmp/converted_" + clip.filename().string() + ".mp4",
          [&](const std::string& r) {
@@ -156,7 +146,7 @@ TEST(remote_convert_test, failures_answer_their_text_and_leave_the_upload) {
     ConvertBench bare("/nonexistent");
 
     const fs::path photo = b.local.path() / tagged("photo", ".png");
-    run_here("convert -size 8x8 xc:red " + shell_quote(photo.string()));
+    command_output("convert -size 8x8 xc:red " + shell_quote(photo.string()));
     const fs::path slow = b.local.path() / tagged("slow", ".odt");
     write_file(slow, "doc");
     struct Case {
@@ -197,11 +187,11 @@ TEST(remote_convert_test, the_image_fallback_result_is_brought_home_when_it_is_n
     ConvertBench b("/usr/bin:/bin");
     b.standin("convert", "exit 1\n");
     const fs::path photo = b.local.path() / tagged("photo", ".png");
-    run_here("convert -size 8x4 xc:green " + shell_quote(photo.string()));
+    command_output("convert -size 8x4 xc:green " + shell_quote(photo.string()));
     const std::string fallback = "/tmp/" + photo.stem().string() + ".jpg";
 
     ASSERT_EQ(b.convert(photo, "jpg"), ok_text(photo.string() + ".jpg"));
-    EXPECT_EQ(run_here("identify -format '%m %wx%h' " + shell_quote(photo.string() + ".jpg")), "JPEG 8x4");
+    EXPECT_EQ(command_output("identify -format '%m %wx%h' " + shell_quote(photo.string() + ".jpg")), "JPEG 8x4");
     EXPECT_FALSE(fs::exists(fallback));
     EXPECT_FALSE(fs::exists("/tmp/" + photo.filename().string()));
 

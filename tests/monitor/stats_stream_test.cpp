@@ -47,16 +47,6 @@ std::size_t count_of(const std::string& haystack, const std::string& needle) {
     return n;
 }
 
-std::string run_here(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
 // Digits, a point and two digits, as printf's %.2f writes a non-negative number.
 bool two_decimals(const std::string& s) {
     const auto dot = s.find('.');
@@ -84,19 +74,19 @@ struct ServerFigures {
 
     static ServerFigures now() {
         ServerFigures f;
-        std::istringstream free_out(run_here("free -m"));
+        std::istringstream free_out(command_output("free -m"));
         std::string line;
         std::getline(free_out, line);
         std::getline(free_out, line);
         const auto mem = fields(line);
         f.ram = std::stod(mem.at(2)) * 100 / std::stod(mem.at(1));
         f.load = std::stod(fields(read_text_file("/proc/loadavg")).at(0));
-        std::istringstream df_out(run_here("df -h /"));
+        std::istringstream df_out(command_output("df -h /"));
         while (std::getline(df_out, line)) {
             const auto cols = fields(line);
             if (!cols.empty() && cols.back() == "/") f.disk = cols.at(4);
         }
-        f.uptime = run_here("uptime -p");
+        f.uptime = command_output("uptime -p");
         if (!f.uptime.empty() && f.uptime.back() == '\n') f.uptime.pop_back();
         std::istringstream os_release(read_text_file("/etc/os-release"));
         while (std::getline(os_release, line))
