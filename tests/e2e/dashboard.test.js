@@ -6,7 +6,7 @@ import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { saveScreenshot, sshd, startProgram, stopDisplay, stubFileDialog, waitFor } from './harness.js';
+import { click, openWorkspace, saveScreenshot, sshd, startProgram, stopDisplay, stubFileDialog, waitFor } from './harness.js';
 
 const NODE_ID = 'e2edash';
 
@@ -21,12 +21,8 @@ function rootDiskUse() {
   return row[4].replace('%', '');
 }
 
-async function openWorkspace(driver, server) {
-  const node = { id: NODE_ID, name: 'Servidor de pruebas', ip: server.host, user: server.user, port: server.port, password: server.pass };
-  await driver.executeScript(`localStorage.setItem('tessel_nodes', arguments[0]);`, JSON.stringify([node]));
-  await driver.get(`tessel://localhost/nodo/${NODE_ID}`);
-  await waitFor(() => driver.executeScript(`return !!document.querySelector('.stats-dashboard');`), { message: 'the dashboard' });
-}
+const openDashboard = (driver, server) =>
+  openWorkspace(driver, server, { id: NODE_ID, name: 'Servidor de pruebas', ready: '.stats-dashboard' });
 
 const text = (driver, css) =>
   driver.executeScript(`return Array.from(document.querySelectorAll(arguments[0]), (e) => e.textContent.replace(/\\s+/g, ' ').trim());`, css);
@@ -37,19 +33,6 @@ async function shot(driver, name, css) {
   await saveScreenshot(driver, name);
   await driver.executeScript(`document.querySelector(arguments[0]).scrollIntoView()`, css);
   await saveScreenshot(driver, `${name}-lower`);
-}
-
-// Clicks an element brought into the middle of the view; a toast lying over it gets the page's
-// own click instead, as the user would click beside the toast.
-async function click(driver, css) {
-  const el = await driver.findElement({ css });
-  await driver.executeScript(`arguments[0].scrollIntoView({ block: 'center', inline: 'center' });`, el);
-  try {
-    await el.click();
-  } catch (err) {
-    if (err.name !== 'ElementClickInterceptedError') throw err;
-    await driver.executeScript('arguments[0].click();', el);
-  }
 }
 
 function acceptedLogins(server) {
@@ -74,7 +57,7 @@ describe('metrics dashboard and server tools', () => {
   before(async () => {
     server = sshd();
     program = await startProgram();
-    await openWorkspace(program.driver, server);
+    await openDashboard(program.driver, server);
   });
   after(async () => {
     await program?.close();

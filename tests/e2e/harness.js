@@ -191,3 +191,37 @@ export async function stubFileDialog(driver, answer) {
     answer,
   );
 }
+
+// The test sshd as the one server of the list, its workspace opened; waits until `ready` (a CSS
+// selector) is on the page. A look that lands while the page is still being replaced is retried.
+export async function openWorkspace(driver, server, { id, name, ready }) {
+  const node = { id, name, ip: server.host, user: server.user, port: server.port, password: server.pass };
+  await driver.executeScript(`localStorage.setItem('tessel_nodes', arguments[0]);`, JSON.stringify([node]));
+  await driver.get(`tessel://localhost/nodo/${id}`);
+  await waitFor(
+    () => driver.executeScript('return !!document.querySelector(arguments[0]);', ready).catch(() => false),
+    { message: ready },
+  );
+}
+
+// findElement that names what it missed.
+export async function find(driver, css) {
+  try {
+    return await driver.findElement({ css });
+  } catch (err) {
+    err.message = `${err.message || err.name}: ${css}`;
+    throw err;
+  }
+}
+
+// Clicks an element brought into the middle of the view (the launcher scrolls sideways at
+// 800 px). A toast or a dialog still fading out can lie over it: the page's own click then, as
+// the user would click beside the toast.
+export async function click(driver, css) {
+  const el = await find(driver, css);
+  await driver.executeScript(`arguments[0].scrollIntoView({ block: 'center', inline: 'center' });`, el);
+  await el.click().catch((err) => {
+    if (err.name !== 'ElementClickInterceptedError') throw err;
+    return driver.executeScript('arguments[0].click();', el);
+  });
+}

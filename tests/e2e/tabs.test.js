@@ -7,17 +7,13 @@ import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { UI_BUILD, saveScreenshot, startProgram, stopDisplay, sshd, waitFor } from './harness.js';
+import { UI_BUILD, click, find, openWorkspace, saveScreenshot, startProgram, stopDisplay, sshd, waitFor } from './harness.js';
 
 const NODE_ID = 'e2etabs';
 
 // Saves the fixture server (a plain password is read as it is) and opens its workspace.
-async function openWorkspace(driver, server) {
-  const node = { id: NODE_ID, name: 'fixture', ip: server.host, user: server.user, port: server.port, password: server.pass };
-  await driver.executeScript(`localStorage.setItem('tessel_nodes', arguments[0]);`, JSON.stringify([node]));
-  await driver.get(`tessel://localhost/nodo/${NODE_ID}`);
-  await waitForLauncher(driver);
-}
+const openFixture = (driver, server) =>
+  openWorkspace(driver, server, { id: NODE_ID, name: 'fixture', ready: '#launch-ssh' });
 
 async function waitForLauncher(driver) {
   await waitFor(
@@ -36,27 +32,6 @@ async function contextClick(driver, element) {
        clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 }));`,
     element,
   );
-}
-
-// findElement that names what it missed.
-async function find(driver, css) {
-  try {
-    return await driver.findElement({ css });
-  } catch (err) {
-    err.message = `${err.message || err.name}: ${css}`;
-    throw err;
-  }
-}
-
-// Clicks what is in view (the launcher scrolls sideways at 800 px). A toast or a dialog still
-// fading out can lie over the element: the page's own click then.
-async function click(driver, css) {
-  const el = await find(driver, css);
-  await driver.executeScript(`arguments[0].scrollIntoView({ block: 'nearest', inline: 'center' });`, el);
-  await el.click().catch((err) => {
-    if (err.name !== 'ElementClickInterceptedError') throw err;
-    return driver.executeScript('arguments[0].click();', el);
-  });
 }
 
 // Opens a tab from the launcher and answers its id (the session id of a terminal tab).
@@ -111,7 +86,7 @@ describe('terminal tabs', () => {
   before(async () => {
     server = sshd();
     program = await startProgram();
-    await openWorkspace(program.driver, server);
+    await openFixture(program.driver, server);
   });
   after(async () => {
     await program?.close();
@@ -192,7 +167,7 @@ describe('terminal tabs', () => {
       { message: 'the error toast' },
     );
     assert.ok(toast);
-    await openWorkspace(driver, server);
+    await openFixture(driver, server);
   });
 });
 
@@ -258,7 +233,7 @@ describe('file browser, editor and viewer tabs', () => {
     // The local pane starts in the home directory; a private one holds this run's files.
     localHome = mkdtempSync(join(tmpdir(), 'tessel-e2e-home-'));
     program = await startProgram({ env: { HOME: localHome } });
-    await openWorkspace(program.driver, server);
+    await openFixture(program.driver, server);
   });
   after(async () => {
     await program?.close();
