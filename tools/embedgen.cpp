@@ -111,7 +111,10 @@ int main(int argc, char** argv) {
     std::ofstream blob(out_dir / "embedded_blob.bin", std::ios::binary | std::ios::trunc);
     std::size_t offset = 0;
     for (const auto& p : paths) {
-        const std::string key = "/" + fs::relative(p, root).generic_string();
+        // Built by appending: at -O3, GCC 12 reads `"/" + std::string` (which prepends into the
+        // temporary) as an overlapping copy and warns with -Wrestrict.
+        std::string key = "/";
+        key += fs::relative(p, root).generic_string();
         const std::string data = read_file(p);
         const std::string packed = compress(data);
         blob.write(packed.data(), static_cast<std::streamsize>(packed.size()));

@@ -14,7 +14,10 @@ step "UI unit tests"
 (cd "$top/ui" && npm test)
 
 step "build"
-cmake -S "$top" -B "$top/build" -G Ninja -DTESSEL_WERROR=ON
+# The release configuration that tools/run.sh ships (-O3 finds warnings that -O2 does not), with
+# the tests and warnings as errors. Every setting is given, whatever an earlier run left cached.
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_WERROR=ON \
+  -DTESSEL_BUILD_TESTS=ON -DTESSEL_BUILD_APP=ON -DTESSEL_SANITIZE= -DTESSEL_FUZZ=OFF
 cmake --build "$top/build" -j "$jobs"
 
 step "C++ and end-to-end tests"
