@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -13,6 +14,7 @@
 #include "bridge/events.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "core/serial_lane.hpp"
 
 namespace tessel::bridge {
 
@@ -69,8 +71,13 @@ public:
     const Command* find(std::string_view name) const;
     std::size_t size() const { return commands_.size(); }
 
+    // Where the table's immediate commands run: one after another, in the order they were
+    // dispatched, off the thread that dispatches them (the window's).
+    runtime::SerialLane& immediate_lane() const { return *immediate_; }
+
 private:
     std::map<std::string, Command, std::less<>> commands_;
+    std::unique_ptr<runtime::SerialLane> immediate_ = std::make_unique<runtime::SerialLane>();
 };
 
 }  // namespace tessel::bridge

@@ -136,7 +136,14 @@ bool dispatch_invoke(const CommandTable& table, Invocation invocation, CommandCo
     const Command* command = table.find(invocation.command);
     if (!command) return false;
     if (command->mode == RunMode::Immediate) {
-        extract_and_run(*command, invocation, context);
+        // Off the dispatching thread, which is the window's: a terminal that takes no input or
+        // a large file must never hold the window up. One lane keeps the page's order: a write
+        // follows its terminal's start, a listing sees the rename sent before it.
+        ReplyPtr reply = invocation.reply;
+        auto queued = table.immediate_lane().post([command, inv = std::move(invocation), context]() mutable {
+            extract_and_run(*command, inv, context);
+        });
+        if (!queued.ok()) reply->reject(queued.error());
         return true;
     }
     // The table outlives every task: it is built once at start-up and never changed.

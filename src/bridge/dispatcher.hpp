@@ -18,9 +18,11 @@ struct Invocation {
 // "invalid args ..." text the page sees.
 Result<Args> extract_args(const Command& command, const Json& args, bool bytes_payload = false);
 
-// Runs an immediate command at once, or hands a background one to a new task. Returns
-// whether the name was recognised; when it was not, nothing has been answered and the
-// caller answers "Command {} not found".
+// Queues an immediate command on the table's immediate lane, where the immediate commands run
+// and answer one after another in dispatch order, or hands a background one to a new task.
+// Either way it returns at once, before the command has run. Returns whether the name was
+// recognised; when it was not, nothing has been answered and the caller answers
+// "Command {} not found".
 bool dispatch_invoke(const CommandTable& table, Invocation invocation, CommandContext context);
 
 std::string command_not_found(std::string_view name);

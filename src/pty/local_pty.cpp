@@ -11,6 +11,7 @@
 #include "pty/early_closes.hpp"
 #include "pty/pseudo_console.hpp"
 #include "pty/pty_reader.hpp"
+#include "pty/pty_writer.hpp"
 
 namespace tessel::pty {
 namespace {
@@ -27,6 +28,15 @@ Result<UniqueFd> duplicate(const UniqueFd& fd) {
     return UniqueFd(copy);
 }
 
+// The flag belongs to the terminal's open file, so it holds for the reader's descriptor too,
+// which waits in poll before each read.
+Status make_non_blocking(const UniqueFd& fd) {
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) < 0)
+        return fail("fcntl: " + files::os_error_text(errno));
+    return {};
+}
+
 }  // namespace
 
 Status start_local_pty(PtySessions& sessions, bridge::EventSink& events, const std::string& session_id) {
@@ -40,11 +50,25 @@ Status start_local_pty(PtySessions& sessions, bridge::EventSink& events, const s
     } end_on_failure{started.child};
 
     TRY_ASSIGN(UniqueFd writer, duplicate(started.master));
+    TRY(make_non_blocking(writer));
     TRY_ASSIGN(UniqueFd reader, duplicate(started.master));
     int stop_fds[2];
     if (::pipe2(stop_fds, O_CLOEXEC) != 0) return fail("pipe: " + files::os_error_text(errno));
     UniqueFd stop_read(stop_fds[0]);
     UniqueFd stop_write(stop_fds[1]);
+
+    // Input waits in a queue of its own, so typing or a paste never waits for the terminal:
+    // a program that reads nothing leaves it queued, and the window and every other command
+    // go on.
+    auto [input, input_receiver] = make_input_queue();
+    try {
+        runtime::spawn([writer = std::make_shared<UniqueFd>(std::move(writer)),
+                        receiver = std::make_shared<InputReceiver>(std::move(input_receiver))]() mutable {
+            pty_writer_loop(std::move(*writer), std::move(*receiver));
+        });
+    } catch (const std::exception& e) {
+        return fail(std::string("could not start the terminal's writer: ") + e.what());
+    }
 
     auto child = started.child;
     try {
@@ -57,7 +81,7 @@ Status start_local_pty(PtySessions& sessions, bridge::EventSink& events, const s
     }
 
     auto session = std::make_unique<OpenLocalPty>(
-        std::move(writer), PseudoConsole(std::move(started.master), std::move(stop_write)), std::move(started.child));
+        std::move(input), PseudoConsole(std::move(started.master), std::move(stop_write)), std::move(started.child));
     sessions.insert(session_id, std::move(session));
     return {};
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/input_queue.hpp"
 #include "core/session_map.hpp"
 #include "core/unique_fd.hpp"
 #include "pty/child_process.hpp"
@@ -40,27 +41,30 @@ class LocalPtySession {
 public:
     virtual ~LocalPtySession() = default;
 
-    // All of data, blocking while the terminal's input is full; failures are not reported.
+    // Queues all of data for the terminal's writer and returns at once, however full the
+    // terminal's input is; failures are not reported.
     virtual void write(std::string_view data) = 0;
 
     virtual pid_t child_pid() const = 0;
 };
 
-// The session of a started terminal: its input, its console and its interpreter.
+// The session of a started terminal: its input (the queue its writer task takes from), its
+// console and its interpreter.
 class OpenLocalPty final : public LocalPtySession {
 public:
-    OpenLocalPty(UniqueFd writer, PseudoConsole console, std::shared_ptr<ChildProcess> child)
+    OpenLocalPty(InputSender writer, PseudoConsole console, std::shared_ptr<ChildProcess> child)
         : writer_(std::move(writer)), console_(std::move(console)), child_(std::move(child)) {}
 
-    // Released in this order: the input, the console (which ends the programs on it), then
-    // the child, which is reaped in the background so no zombie is left.
+    // Released in this order: the input (the writer task drops what is still queued and lets
+    // go of its descriptor), the console (which ends the programs on it), then the child,
+    // which is reaped in the background so no zombie is left.
     ~OpenLocalPty() override;
 
     void write(std::string_view data) override;
     pid_t child_pid() const override { return child_ ? child_->pid() : -1; }
 
 private:
-    UniqueFd writer_;
+    InputSender writer_;
     PseudoConsole console_;
     std::shared_ptr<ChildProcess> child_;
 };

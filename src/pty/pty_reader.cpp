@@ -29,7 +29,8 @@ void pty_reader_loop(bridge::EventSink& events, std::string session_id, UniqueFd
         }
         if (fds[0].revents == 0) continue;
         const ssize_t n = ::read(reader.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
+        // The terminal is non-blocking (for its writer): nothing to read yet is no end.
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         // 0 or EIO: every program on the terminal has let go of it.
         if (n <= 0) break;
         const std::string text = decoder.decode(std::string_view(buffer.data(), static_cast<std::size_t>(n)));

@@ -7,7 +7,7 @@
 #include "bridge/events.hpp"
 #include "core/result.hpp"
 #include "ssh/channel.hpp"
-#include "ssh/input_queue.hpp"
+#include "core/input_queue.hpp"
 #include "ssh/ssh_client.hpp"
 
 namespace tessel::ssh {

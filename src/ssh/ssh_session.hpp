@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "core/input_queue.hpp"
 #include "core/session_map.hpp"
-#include "ssh/input_queue.hpp"
 #include "ssh/ssh_client.hpp"
 
 namespace tessel::ssh {

@@ -3,6 +3,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "bridge/dispatcher.hpp"
 #include "core/runtime.hpp"
@@ -201,14 +204,55 @@ TEST(dispatcher_test, extra_keys_and_page_sent_state_or_app_are_ignored) {
     EXPECT_EQ(a.value, (Json{{"path", "/"}}));
 }
 
-TEST(dispatcher_test, immediate_commands_answer_before_dispatch_returns) {
-    Fixture f;
-    Answer a;
-    ASSERT_TRUE(dispatch_invoke(f.table, Invocation{"local_rename_file", {{"oldPath", "a"}, {"newPath", "b"}}, false, a.reply()},
-                                CommandContext{f.sink}));
-    EXPECT_EQ(a.count, 1);
-    EXPECT_TRUE(a.ok);
-    EXPECT_EQ(a.value, Json(nullptr));
+TEST(dispatcher_test, immediate_commands_run_off_the_dispatching_thread_and_answer_in_dispatch_order) {
+    // One immediate command that holds on until the test lets it go: the commands behind it,
+    // an argument error among them, wait their turn, and dispatch never waits for any of them.
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    std::vector<std::string> answers;
+    std::set<std::thread::id> answering_threads;
+    CommandTable table;
+    auto record = [&](std::string what) {
+        std::lock_guard lock(m);
+        answering_threads.insert(std::this_thread::get_id());
+        answers.push_back(std::move(what));
+        cv.notify_all();
+    };
+    table.add({"held", {}, RunMode::Immediate, [&](const Args&, CommandContext&) -> Result<Json> {
+                   std::unique_lock lock(m);
+                   cv.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+                   return Json("held");
+               }});
+    table.add({"local_rename_file", {{"oldPath", ArgType::Text}, {"newPath", ArgType::Text}}, RunMode::Immediate,
+               [](const Args& a, CommandContext&) -> Result<Json> { return Json(a.text("oldPath")); }});
+    NullSink sink;
+    auto reply = [&] {
+        return std::make_shared<Reply>([&](bool ok, Json v) {
+            record(ok ? v.get<std::string>() : "error: " + v.get<std::string>());
+        });
+    };
+    const std::vector<std::pair<std::string, Json>> calls = {
+        {"held", Json::object()},
+        {"local_rename_file", {{"oldPath", "first"}, {"newPath", "x"}}},
+        {"local_rename_file", {{"newPath", "x"}}},
+        {"local_rename_file", {{"oldPath", "third"}, {"newPath", "x"}}},
+    };
+    for (const auto& [name, args] : calls)
+        ASSERT_TRUE(dispatch_invoke(table, Invocation{name, args, false, reply()}, CommandContext{sink}));
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(answers.empty()) << "answered while the first immediate command still runs";
+        open = true;
+        cv.notify_all();
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return answers.size() == calls.size(); }));
+    }
+    EXPECT_EQ(answers, (std::vector<std::string>{
+                           "held", "first",
+                           "error: invalid args `oldPath` for command `local_rename_file`: command local_rename_file "
+                           "missing required key oldPath",
+                           "third"}));
+    EXPECT_EQ(answering_threads.count(std::this_thread::get_id()), 0u);
 }
 
 TEST(dispatcher_test, handler_failures_reach_the_page_unchanged) {

@@ -129,6 +129,53 @@ describe('the program', () => {
     assert.deepEqual(r, { got: true, shape: true, afterUnlisten: 0 });
   });
 
+  it('answers a large paste into a terminal that reads nothing at once, and the window goes on', async () => {
+    const { driver } = program;
+    const id = 'e2e-paste-' + Date.now();
+    // The shell runs a program that reads nothing, then gets far more lines than a terminal holds.
+    const started = await driver.executeAsyncScript(
+      `const [id, done] = arguments;
+      (async () => {
+        let out = '';
+        window.__pasteUnlisten = await window.__TESSEL__.listen('local-pty-data-' + id, (e) => { out += e.payload; });
+        await window.__TESSEL__.invoke('start_local_pty', { sessionId: id });
+        await window.__TESSEL__.invoke('write_local_pty', { sessionId: id, data: 'sleep infinity\\r' });
+        const until = Date.now() + 30000;
+        while (!out.includes('sleep infinity') && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+        window.__pasteAnswer = 'pending';
+        window.__TESSEL__.invoke('write_local_pty', { sessionId: id, data: ('x'.repeat(79) + '\\n').repeat(2600) }).then(
+          (v) => { window.__pasteAnswer = v === null ? 'null' : String(v); },
+          (e) => { window.__pasteAnswer = 'error: ' + e; });
+        done(out.includes('sleep infinity'));
+      })().catch((err) => done(String(err)));`,
+      id,
+    );
+    assert.equal(started, true);
+    // Answered, and meanwhile the window runs scripts and answers other commands.
+    await waitFor(async () => (await driver.executeScript('return window.__pasteAnswer')) === 'null', {
+      timeout: 30000,
+      message: 'the paste to be answered',
+    });
+    assert.deepEqual(await driver.executeScript('return 6 * 7'), 42);
+    assert.equal((await invoke(driver, 'local_list_dir', { path: '/' })).ok, true);
+    // Closing ends the terminal, with what is still queued for it.
+    const closed = await driver.executeAsyncScript(
+      `const [id, done] = arguments;
+      (async () => {
+        let out = '';
+        const un = await window.__TESSEL__.listen('local-pty-data-' + id, (e) => { out += e.payload; });
+        await window.__pasteUnlisten();
+        await window.__TESSEL__.invoke('close_local_pty', { sessionId: id });
+        const until = Date.now() + 30000;
+        while (!out.includes('[Terminal Local Cerrada]') && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+        await un();
+        done(out.includes('[Terminal Local Cerrada]'));
+      })().catch((err) => done(String(err)));`,
+      id,
+    );
+    assert.equal(closed, true);
+  });
+
   it('keeps the view on its own pages', async () => {
     const { driver } = program;
     await driver.executeScript(`window.location.href = 'https://example.com/';`);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -31,14 +34,26 @@ inline Answer invoke(const std::string& name, Json args) {
         register_commands(t);
         return t;
     }();
-    NoEvents events;
-    std::optional<Answer> got;
-    auto reply = std::make_shared<bridge::Reply>([&](bool ok, Json v) { got = Answer{ok, std::move(v)}; });
+    static NoEvents events;
+    struct Pending {
+        std::mutex mutex;
+        std::condition_variable answered;
+        std::optional<Answer> got;
+    };
+    auto pending = std::make_shared<Pending>();
+    auto reply = std::make_shared<bridge::Reply>([pending](bool ok, Json v) {
+        std::lock_guard lock(pending->mutex);
+        pending->got = Answer{ok, std::move(v)};
+        pending->answered.notify_all();
+    });
     const bool known = bridge::dispatch_invoke(table, bridge::Invocation{name, std::move(args), false, reply},
                                                bridge::CommandContext{events});
     EXPECT_TRUE(known) << name;
-    EXPECT_TRUE(got.has_value()) << name << " was not answered at once";
-    return got.value_or(Answer{false, Json("(no answer)")});
+    // The command runs on the table's immediate lane; the dispatcher has returned already.
+    std::unique_lock lock(pending->mutex);
+    EXPECT_TRUE(pending->answered.wait_for(lock, std::chrono::seconds(60), [&] { return pending->got.has_value(); }))
+        << name << " was not answered";
+    return pending->got.value_or(Answer{false, Json("(no answer)")});
 }
 
 }  // namespace tessel::files::testing

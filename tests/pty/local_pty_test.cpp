@@ -8,12 +8,15 @@
 #include <cerrno>
 #include <filesystem>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "bridge/dispatcher.hpp"
 #include "core/runtime.hpp"
+#include "files/commands.hpp"
 #include "pty/commands.hpp"
 #include "pty/pty_reader.hpp"
 #include "pty/recording_sink.hpp"
@@ -32,11 +35,13 @@ struct Answer {
     Json value;
 };
 
-// One page's view of the core: the terminals' registry, the events it receives, and invoke by name.
+// One page's view of the core: the terminals' registry, the events it receives, and invoke by name
+// (the terminal commands and, to show they go on beside a terminal, the local file commands).
 class Page {
 public:
     Page() {
         register_commands(table_, *sessions_);
+        files::register_commands(table_);
         // A known interpreter and an empty home, whatever the environment running the tests.
         ::setenv("SHELL", "/bin/bash", 1);
         std::string tmpl = (std::filesystem::temp_directory_path() / "tessel-pty-home-XXXXXX").string();
@@ -53,13 +58,43 @@ public:
         std::filesystem::remove_all(home_, ec);
     }
 
+    // Dispatches as the window does (dispatch returns before the command has run) and waits
+    // for the answer.
     Answer invoke(const std::string& name, Json args) {
-        std::optional<Answer> got;
-        auto reply = std::make_shared<bridge::Reply>([&](bool ok, Json v) { got = Answer{ok, std::move(v)}; });
-        EXPECT_TRUE(bridge::dispatch_invoke(table_, bridge::Invocation{name, std::move(args), false, reply},
+        auto pending = send(name, std::move(args));
+        EXPECT_TRUE(pending->wait()) << name << " was not answered";
+        return pending->answer().value_or(Answer{});
+    }
+
+    class Pending {
+    public:
+        void set(bool ok, Json v) {
+            std::lock_guard lock(mutex_);
+            got_ = Answer{ok, std::move(v)};
+            cv_.notify_all();
+        }
+        bool wait(std::chrono::milliseconds timeout = 30s) {
+            std::unique_lock lock(mutex_);
+            return cv_.wait_for(lock, timeout, [&] { return got_.has_value(); });
+        }
+        std::optional<Answer> answer() {
+            std::lock_guard lock(mutex_);
+            return got_;
+        }
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable cv_;
+        std::optional<Answer> got_;
+    };
+
+    // Dispatches without waiting for the answer.
+    std::shared_ptr<Pending> send(const std::string& name, Json args) {
+        auto pending = std::make_shared<Pending>();
+        auto reply = std::make_shared<bridge::Reply>([pending](bool ok, Json v) { pending->set(ok, std::move(v)); });
+        EXPECT_TRUE(bridge::dispatch_invoke(table_, bridge::Invocation{name, std::move(args), false, std::move(reply)},
                                             bridge::CommandContext{sink_}));
-        EXPECT_TRUE(got.has_value()) << name << " was not answered at once";
-        return got.value_or(Answer{});
+        return pending;
     }
 
     void start(const std::string& id) {
@@ -160,6 +195,71 @@ TEST(local_pty_test, typing_reaches_the_shell_and_its_output_arrives_as_events) 
     }
     page.close(id);
     EXPECT_TRUE(page.wait_for_banner(id));
+}
+
+// Lines of text, as a paste is: the terminal takes complete lines until its buffer is full and
+// then takes nothing more until a program reads.
+std::string pasted_lines(std::size_t size) {
+    std::string text;
+    for (std::size_t line = 0; text.size() < size; ++line) {
+        for (int i = 0; i < 79; ++i) text.push_back(static_cast<char>('a' + (line * 7 + static_cast<std::size_t>(i)) % 26));
+        text.push_back('\n');
+    }
+    text.resize(size);
+    return text;
+}
+
+TEST(local_pty_test, a_paste_into_a_terminal_that_reads_nothing_answers_at_once_and_everything_else_goes_on) {
+    Page page;
+    const std::string stuck = "pty-stuck";
+    page.start(stuck);
+    ASSERT_TRUE(page.sink().wait_for(Page::event(stuck), [](const auto& evs) { return !evs.empty(); }));  // the prompt
+    page.write(stuck, "sleep infinity\n");
+    ASSERT_TRUE(page.sink().wait_for_text(Page::event(stuck), "sleep infinity\r\n"));
+
+    // Far more than the terminal holds; nothing reads it.
+    auto paste = page.send("write_local_pty", {{"sessionId", stuck}, {"data", pasted_lines(200 * 1024)}});
+    ASSERT_TRUE(paste->wait()) << "the paste was not answered";
+    EXPECT_TRUE(paste->answer()->ok && paste->answer()->value.is_null());
+    // Typing behind it, another terminal and a file command all answer meanwhile.
+    page.write(stuck, "more\n");
+    const std::string other = "pty-other";
+    page.start(other);
+    page.write(other, "echo other-$((2+2))\n");
+    EXPECT_TRUE(page.sink().wait_for_text(Page::event(other), "other-4"));
+    const Answer listed = page.invoke("local_list_dir", {{"path", page.home()}});
+    EXPECT_TRUE(listed.ok) << dump_json(listed.value);
+
+    // Closing drops what is still queued and ends the terminal (the page's checks: no task
+    // and no descriptor left).
+    const pid_t shell = page.shell_pid(stuck);
+    page.close(stuck);
+    EXPECT_TRUE(page.wait_for_banner(stuck));
+    EXPECT_TRUE(eventually([&] { return reaped(shell); }));
+    page.close(other);
+}
+
+TEST(local_pty_test, input_beyond_what_the_terminal_takes_at_once_arrives_whole_and_in_order) {
+    Page page;
+    const std::string id = "pty-large-input";
+    page.start(id);
+    constexpr std::size_t kSize = 300000;
+    // Raw, so the terminal passes every byte as it is; the program reads it all into a file.
+    page.write(id, "stty raw -echo; echo raw-$((1+1)); head -c " + std::to_string(kSize) +
+                       " > \"$HOME/pasted\"; stty sane; echo done-$((2+3))\n");
+    ASSERT_TRUE(page.sink().wait_for_text(Page::event(id), "raw-2"));
+    const std::string text = pasted_lines(kSize);
+    // In pieces of different sizes, sent one after another without waiting for the program.
+    std::vector<std::shared_ptr<Page::Pending>> sent;
+    for (std::size_t at = 0, n = 1; at < text.size(); at += n, n = n * 3 + 1)
+        sent.push_back(page.send("write_local_pty", {{"sessionId", id}, {"data", text.substr(at, n)}}));
+    for (auto& s : sent) ASSERT_TRUE(s->wait());
+    ASSERT_TRUE(page.sink().wait_for_text(Page::event(id), "done-5", 60s));
+    std::ifstream in(page.home() + "/pasted", std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got.size(), kSize);
+    EXPECT_TRUE(got == text) << "the input arrived changed or out of order";
+    page.close(id);
 }
 
 TEST(local_pty_test, the_shell_inherits_no_descriptor_of_the_program) {

@@ -1,8 +1,9 @@
 #pragma once
-// The input queue of an interactive shell: unbounded, first in first out, written by
-// write_ssh on the main thread and read by the shell's pump. Sending never blocks. The reading
-// side waits on an eventfd next to the connection's socket, so keystrokes and server output
-// wake the same poll. Header-only: every holder of AppState destroys senders.
+// The input queue of a terminal: unbounded, first in first out, written by write_ssh or
+// write_local_pty and read by the one task that carries the input to the shell or the pseudo
+// terminal. Sending never blocks. The reading side waits on an eventfd, next to the socket or
+// the terminal it writes to, so input and the way becoming free wake the same poll.
+// Header-only: every holder of a session registry destroys senders.
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -16,7 +17,7 @@
 #include <string>
 #include <utility>
 
-namespace tessel::ssh {
+namespace tessel {
 
 namespace detail {
 struct InputQueueState {
@@ -154,4 +155,4 @@ inline std::pair<InputSender, InputReceiver> make_input_queue() {
     return {InputSender(state), InputReceiver(state)};
 }
 
-}  // namespace tessel::ssh
+}  // namespace tessel
