@@ -20,6 +20,14 @@ public:
     // Refuses a bad name with kBadEventName; otherwise serialises the payload once and
     // delivers it to every listener registered for the name at that moment.
     virtual Status emit(std::string_view name, const Json& payload) = 0;
+
+    // Whether a listener for name is registered now, for producers that run only while a page
+    // listens. A sink that keeps no listeners of its own delivers to whoever is there, so it
+    // answers true.
+    virtual bool has_listener(std::string_view name) const {
+        (void)name;
+        return true;
+    }
 };
 
 }  // namespace tessel::bridge

@@ -5,8 +5,11 @@ namespace tessel::monitor {
 void register_commands(bridge::CommandTable& table, MonitorOptions options) {
     using bridge::ArgType;
     using bridge::RunMode;
+    // The table's own: its streams, so a start can join one that is running.
+    auto streams = std::make_shared<StatsStreamRegistry>();
     table.add({"start_stats_stream", bridge::server_keys({{"nodeId", ArgType::Text}}), RunMode::Background,
-               [stats = options.stats](const bridge::Args& args, bridge::CommandContext& ctx) -> Result<Json> {
+               [stats = options.stats, streams](const bridge::Args& args,
+                                                bridge::CommandContext& ctx) -> Result<Json> {
                    const auto s = args.server();
                    StatsStreamTask task;
                    task.host = s.host;
@@ -15,7 +18,7 @@ void register_commands(bridge::CommandTable& table, MonitorOptions options) {
                    task.pass = s.pass;
                    task.node_id = args.text("nodeId");
                    task.app = &ctx.events;
-                   start_stats_stream(std::move(task), stats);
+                   start_stats_stream(std::move(task), streams, stats);
                    return Json(nullptr);
                }});
     table.add({"remote_convert_file",

@@ -21,13 +21,26 @@ bool connected(const StatsStreamTask& task) { return std::holds_alternative<ssh:
 
 }  // namespace
 
-void start_stats_stream(StatsStreamTask task, StatsStreamOptions options) {
+void start_stats_stream(StatsStreamTask task, std::shared_ptr<StatsStreamRegistry> streams,
+                        StatsStreamOptions options) {
+    StatsStreamKey key{task.host, task.port, task.user, task.pass, task.node_id};
+    const StatsStreamRegistry::Ticket ticket = streams->enter(key);
+    if (ticket == 0) return;  // joined: its samples already reach every listener
     // A task function must be copyable; the connection it will hold is not.
     auto owned = std::make_shared<StatsStreamTask>(std::move(task));
-    runtime::spawn([owned, options = std::move(options)] { stats_stream_loop(*owned, options); });
+    try {
+        runtime::spawn([owned, streams, key, ticket, options = std::move(options)] {
+            stats_stream_loop(*owned, options,
+                              [&] { return streams->stay(key, ticket, *owned->app, kStatsEvent); });
+            streams->leave(key, ticket);
+        });
+    } catch (...) {
+        streams->leave(key, ticket);
+        throw;
+    }
 }
 
-void stats_stream_loop(StatsStreamTask& task, const StatsStreamOptions& options) {
+void stats_stream_loop(StatsStreamTask& task, const StatsStreamOptions& options, const std::function<bool()>& go_on) {
     const auto wait = [&] {
         if (options.wait)
             options.wait(kStatsInterval);
@@ -35,9 +48,13 @@ void stats_stream_loop(StatsStreamTask& task, const StatsStreamOptions& options)
             std::this_thread::sleep_for(kStatsInterval);
     };
 
+    // Nobody listening, nothing to do: no connection, no login.
+    const auto wanted = [&] { return !go_on || go_on(); };
     task.consecutive_failures = 0;
+    if (!wanted()) return;
     connect(task);  // a failure here is not counted: the reconnect step tries again at once
     for (;;) {
+        if (!wanted()) break;
         if (!connected(task)) {
             connect(task);
             if (!connected(task)) {

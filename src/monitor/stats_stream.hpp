@@ -1,18 +1,21 @@
 #pragma once
-// The statistics stream behind a server's dashboard: a task of its own per call, holding the
-// credentials and one SSH connection, that probes the server every few seconds and emits each
-// sample as "stats-data". It reconnects after a failure and ends only after six consecutive
-// ones; nothing else stops it.
+// The statistics stream behind a server's dashboard: a task of its own, holding the credentials
+// and one SSH connection, that probes the server every few seconds and emits each sample as
+// "stats-data". It reconnects after a failure and ends after six consecutive ones, or before a
+// cycle once no page listens to "stats-data". A start for a server and node whose stream is
+// running joins that stream.
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "bridge/events.hpp"
+#include "monitor/stats_stream_registry.hpp"
 #include "ssh/ssh_client.hpp"
 
 namespace tessel::monitor {
@@ -55,10 +58,15 @@ struct StatsStreamTask {
     std::int32_t consecutive_failures = 0;
 };
 
-// Leaves stats_stream_loop running on a task of its own; no handle is kept.
-void start_stats_stream(StatsStreamTask task, StatsStreamOptions options = {});
+// Leaves stats_stream_loop running on a task of its own, registered in streams, which it leaves
+// when it ends; or, when streams holds a stream for the same server and node, joins that one
+// and starts nothing.
+void start_stats_stream(StatsStreamTask task, std::shared_ptr<StatsStreamRegistry> streams,
+                        StatsStreamOptions options = {});
 
-// Runs the stream until the sixth consecutive counted failure, then returns.
-void stats_stream_loop(StatsStreamTask& task, const StatsStreamOptions& options = {});
+// Runs the stream until the sixth consecutive counted failure, or until go_on, asked before
+// every cycle, answers false; then returns.
+void stats_stream_loop(StatsStreamTask& task, const StatsStreamOptions& options = {},
+                       const std::function<bool()>& go_on = {});
 
 }  // namespace tessel::monitor

@@ -29,6 +29,12 @@ Status EventHub::emit(std::string_view name, const Json& payload) {
     return {};
 }
 
+bool EventHub::has_listener(std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    auto it = listeners_.find(name);
+    return it != listeners_.end() && !it->second.empty();
+}
+
 void EventHub::flush() {
     std::string batch;
     {

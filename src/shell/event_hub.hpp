@@ -22,6 +22,7 @@ public:
     EventHub(Post post, Deliver deliver) : post_(std::move(post)), deliver_(std::move(deliver)) {}
 
     Status emit(std::string_view name, const Json& payload) override;
+    bool has_listener(std::string_view name) const override;
 
     void listen(const std::string& event, long id);
     void unlisten(const std::string& event, long id);
@@ -33,7 +34,7 @@ private:
 
     Post post_;
     Deliver deliver_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::map<std::string, std::set<long>, std::less<>> listeners_;
     std::string pending_;  // comma-separated [name, ids, payload] entries
     bool flush_scheduled_ = false;

@@ -1,5 +1,7 @@
-// The statistics stream in the real program: a sample reaches a page listener.
+// The statistics stream in the real program: a sample reaches a page listener; starts for one
+// server and node share one stream, which ends once no page listens.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { invoke, sshd, startProgram, stopDisplay, waitFor } from './harness.js';
 
@@ -45,5 +47,48 @@ describe('the statistics stream', () => {
     for (const key of sample.keys) assert.equal(typeof sample.payload[key], 'string', key);
     assert.match(sample.payload.ram, /^\d+\.\d\d$/);
     assert.match(sample.payload.disk, /^\d+%$/);
+  });
+});
+
+describe('the statistics streams of one server', () => {
+  let program;
+  before(async () => {
+    program = await startProgram();
+  });
+  after(async () => {
+    await program?.close();
+    stopDisplay();
+  });
+
+  it('join one stream for a second start, which ends once no page listens', async () => {
+    const { driver } = program;
+    const s = sshd();
+    const nodeId = `join${Date.now().toString(36)}`;
+    const logins = () => readFileSync(s.log, 'utf8').match(new RegExp(`Accepted password for ${s.user} from \\S+ port \\d+`, 'g')) || [];
+    const loginsBefore = logins().length;
+    await driver.executeAsyncScript(`
+      const done = arguments[0];
+      window.__joinSamples = [];
+      window.__TESSEL__
+        .listen('stats-data', (e) => window.__joinSamples.push(e.payload.node_id))
+        .then((unlisten) => { window.__joinUnlisten = unlisten; done(); }, () => done());`);
+    // A dashboard opened twice for the same server.
+    for (let i = 0; i < 2; i++) {
+      const started = await invoke(driver, 'start_stats_stream', { host: s.host, port: s.port, user: s.user, pass: s.pass, nodeId });
+      assert.deepEqual(started, { ok: true, value: null });
+    }
+    await waitFor(
+      () => driver.executeScript('return window.__joinSamples.filter((n) => n === arguments[0]).length >= 2', nodeId),
+      { timeout: 60000, message: 'two samples' },
+    );
+    const mine = logins().slice(loginsBefore);
+    assert.equal(mine.length, 1, `one login for both starts: ${mine.join('; ')}`);
+    const port = mine[0].match(/port (\d+)/)[1];
+
+    // No page listens any more: the stream lets its connection go at its next cycle.
+    await driver.executeAsyncScript('const done = arguments[0]; window.__joinUnlisten().then(() => done(), () => done());');
+    const closed = new RegExp(`(Disconnected from user \\S+ \\S+|Connection closed by \\S+) port ${port}\\b`);
+    await waitFor(() => closed.test(readFileSync(s.log, 'utf8')), { timeout: 30000, message: 'the stream to end' });
+    assert.equal(logins().length, loginsBefore + 1);
   });
 });

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -245,21 +246,88 @@ TEST(stats_stream_test, only_a_completed_cycle_resets_the_failure_count) {
     EXPECT_EQ(task.consecutive_failures, 6);
 }
 
-TEST(stats_stream_test, two_calls_run_two_tasks_with_a_sample_each_per_period) {
+TEST(stats_stream_test, a_start_for_a_running_stream_joins_it_and_another_node_gets_its_own) {
     ScopedDataHome data_home;
     StreamBench b;
-    for (int i = 0; i < 2; ++i)
-        ASSERT_EQ(b.bench.call("start_stats_stream", stream_args(b.s(), b.s().password, "same")), "ok: null");
+    for (const char* node : {"same", "same", "other"})
+        ASSERT_EQ(b.bench.call("start_stats_stream", stream_args(b.s(), b.s().password, node)), "ok: null");
     ASSERT_TRUE(b.clock.wait_for_waiting(2));
-    EXPECT_EQ(samples(b.bench.events).size(), 2u);
     EXPECT_EQ(b.s().connection_pids().size(), 2u);
     for (std::size_t period = 1; period <= 2; ++period) {
         b.clock.tick();
-        ASSERT_TRUE(wait_until([&] { return samples(b.bench.events).size() == 2 + 2 * period; }, 30s));
+        ASSERT_TRUE(wait_until([&] { return samples(b.bench.events).size() >= 2 + 2 * period; }, 30s));
         ASSERT_TRUE(b.clock.wait_for_waiting(2));
-        EXPECT_EQ(samples(b.bench.events).size(), 2 + 2 * period);
     }
-    for (const auto& sample : samples(b.bench.events)) EXPECT_EQ(sample["node_id"], "same");
+    // One sample per period and node: the second start for "same" opened nothing of its own.
+    std::map<std::string, int> per_node;
+    for (const auto& sample : samples(b.bench.events)) ++per_node[sample["node_id"].get<std::string>()];
+    EXPECT_EQ(per_node, (std::map<std::string, int>{{"other", 3}, {"same", 3}}));
+    EXPECT_EQ(count_of(b.s().log(), "Accepted password for " + b.s().user), 2u);
+}
+
+TEST(stats_stream_test, a_stream_ends_at_its_next_cycle_once_no_page_listens) {
+    ScopedDataHome data_home;
+    struct Case {
+        const char* name;
+        bool right_password;  // a wrong one stands for a server that is gone
+        std::size_t samples;
+        std::string log_line;
+        std::size_t logins;  // by the time it ends: no more after the page stopped listening
+    };
+    const Case cases[] = {
+        {"a server that answers", true, 1, "Accepted password for ", 1},
+        // The uncounted first attempt and the reconnect, then the wait in which the page goes.
+        {"a server that refuses the login", false, 0, "Failed password for ", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamBench b;
+        const std::string pass = c.right_password ? b.s().password : "wrong";
+        ASSERT_EQ(b.bench.call("start_stats_stream", stream_args(b.s(), pass, "n1")), "ok: null");
+        ASSERT_TRUE(b.clock.wait_for_waiting(1));
+        b.bench.events.stop_listening(monitor::kStatsEvent);
+        b.clock.tick();
+        EXPECT_TRUE(runtime::wait_idle(30000)) << "the stream went on";
+        EXPECT_EQ(samples(b.bench.events).size(), c.samples);
+        EXPECT_TRUE(wait_until([&] { return b.s().connection_pids().empty(); }));
+        EXPECT_EQ(count_of(b.s().log(), c.log_line + b.s().user), c.logins);
+
+        // A page that listens again gets a stream afresh.
+        b.bench.events.listen_again(monitor::kStatsEvent);
+        ASSERT_EQ(b.bench.call("start_stats_stream", stream_args(b.s(), pass, "n1")), "ok: null");
+        ASSERT_TRUE(b.clock.wait_for_waiting(1));
+        EXPECT_EQ(samples(b.bench.events).size(), 2 * c.samples);
+    }
+}
+
+TEST(stats_stream_test, the_registry_joins_a_running_stream_and_a_stream_that_left_removes_nothing) {
+    monitor::StatsStreamRegistry streams;
+    EventRecorder events;
+    const monitor::StatsStreamKey a{"h", 22, "u", "p", "n1"};
+    const monitor::StatsStreamKey others[] = {
+        {"h", 22, "u", "p", "n2"}, {"h", 22, "u", "other pass", "n1"}, {"h", 2222, "u", "p", "n1"},
+        {"h2", 22, "u", "p", "n1"}, {"h", 22, "u2", "p", "n1"},
+    };
+    const auto first = streams.enter(a);
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(streams.enter(a), 0u);  // joined
+    for (const auto& key : others) EXPECT_NE(streams.enter(key), 0u) << key.host << key.port << key.user << key.node_id;
+
+    EXPECT_TRUE(streams.stay(a, first, events, monitor::kStatsEvent));
+    events.stop_listening(monitor::kStatsEvent);
+    EXPECT_FALSE(streams.stay(a, first, events, monitor::kStatsEvent));
+    EXPECT_FALSE(streams.running(a));
+
+    events.listen_again(monitor::kStatsEvent);
+    const auto second = streams.enter(a);
+    EXPECT_NE(second, 0u);
+    // The stream that left finishes ending: the one started since goes on.
+    streams.leave(a, first);
+    EXPECT_FALSE(streams.stay(a, first, events, monitor::kStatsEvent));
+    EXPECT_TRUE(streams.running(a));
+    EXPECT_TRUE(streams.stay(a, second, events, monitor::kStatsEvent));
+    streams.leave(a, second);
+    EXPECT_FALSE(streams.running(a));
 }
 
 TEST(stats_stream_test, waiting_streams_do_not_hold_up_other_commands) {

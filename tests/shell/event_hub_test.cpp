@@ -50,16 +50,24 @@ TEST(event_hub_test, queued_events_reach_the_page_in_one_evaluation_in_emission_
 
 TEST(event_hub_test, listeners_are_those_registered_when_the_event_is_emitted) {
     Loop loop;
+    EXPECT_FALSE(loop.hub.has_listener("stats-data"));
     ASSERT_TRUE(loop.hub.emit("stats-data", 1).ok());  // nobody listens: dropped
     loop.hub.listen("stats-data", 7);
+    EXPECT_TRUE(loop.hub.has_listener("stats-data"));
+    EXPECT_FALSE(loop.hub.has_listener("stats"));
     ASSERT_TRUE(loop.hub.emit("stats-data", 2).ok());
     loop.hub.listen("stats-data", 8);
     ASSERT_TRUE(loop.hub.emit("stats-data", 3).ok());
     loop.hub.unlisten("stats-data", 7);
+    EXPECT_TRUE(loop.hub.has_listener("stats-data"));
     ASSERT_TRUE(loop.hub.emit("stats-data", 4).ok());
     loop.turn();
     EXPECT_EQ(loop.batch(0), Json::parse(R"([["stats-data",[7],2],["stats-data",[7,8],3],["stats-data",[8],4]])"));
-    loop.hub.clear_listeners();
+    loop.hub.unlisten("stats-data", 8);
+    EXPECT_FALSE(loop.hub.has_listener("stats-data"));
+    loop.hub.listen("stats-data", 9);
+    loop.hub.clear_listeners();  // a new page
+    EXPECT_FALSE(loop.hub.has_listener("stats-data"));
     ASSERT_TRUE(loop.hub.emit("stats-data", 5).ok());
     loop.turn();
     EXPECT_EQ(loop.scripts.size(), 1u);

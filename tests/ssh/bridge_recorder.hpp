@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,20 @@ public:
         cv_.notify_all();
         return {};
     }
+    // Every name is listened to until the test says otherwise, as a page that unlistens.
+    bool has_listener(std::string_view name) const override {
+        std::lock_guard lock(mutex_);
+        return unheard_.count(std::string(name)) == 0;
+    }
+    void stop_listening(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        unheard_.insert(name);
+    }
+    void listen_again(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        unheard_.erase(name);
+    }
+
     std::vector<Event> events() const { std::lock_guard lock(mutex_); return events_; }
     // The string payloads of one event name, concatenated.
     std::string text(const std::string& name) const {
@@ -87,6 +102,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<Event> events_;
+    std::set<std::string> unheard_;
 };
 
 // One AppState, one event recorder and a command table. Its sessions are dropped first and the
