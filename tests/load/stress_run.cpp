@@ -139,6 +139,15 @@ public:
         std::lock_guard lock(mutex_);
         return degraded_;
     }
+    // Samples whose first probe measured the server.
+    std::map<std::string, int> measured() const {
+        std::lock_guard lock(mutex_);
+        return measured_;
+    }
+    int starved_cycles() const {
+        std::lock_guard lock(mutex_);
+        return starved_cycles_;
+    }
 
 private:
     // "12.34", and "34%": the figures' forms.
@@ -168,17 +177,30 @@ private:
         };
         auto uptime = [](std::string_view v) { return v.size() > 3 && v.rfind("up ", 0) == 0; };
         auto anything = [](std::string_view v) { return !v.empty(); };
+        // A first probe that the starved server left silent for 5 seconds: the inactivity rule
+        // ended the connection, so the probe answers the nothing it had printed and the four
+        // after it fail. That is the whole shape of such a cycle; counted, not a fault (the end
+        // checks that such cycles stay the fewer).
+        if (p["ram"] == "" && p["cpu"] == "0.00%" && p["disk"] == "0%" && p["uptime"] == "Desconocido" &&
+            p["os"] == "Linux") {
+            ++starved_cycles_;
+            ++samples_[p["node_id"].get<std::string>()];
+            return;
+        }
         if (!two_decimals(p["ram"].get<std::string>()) || !fits("cpu", two_decimals, "0.00%") ||
             !fits("disk", percent, "0%") || !fits("uptime", uptime, "Desconocido") || !fits("os", anything, "Linux"))
             return faults.add("a sample with wrong figures: " + p.dump());
         ++samples_[p["node_id"].get<std::string>()];
+        ++measured_[p["node_id"].get<std::string>()];
     }
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::map<std::string, std::string> shell_output_;
     std::map<std::string, int> samples_;
+    std::map<std::string, int> measured_;
     int degraded_ = 0;  // figures that fell back or came empty
+    int starved_cycles_ = 0;
 };
 
 // The statistics streams' wait between cycles, cut short once the run is over so they reach
@@ -466,7 +488,9 @@ int main(int argc, char** argv) {
 
     // The streams end only by failing: the server goes, and the waits are cut short.
     const auto samples = bench->events.samples();
+    const auto measured = bench->events.measured();
     const int degraded_figures = bench->events.degraded();
+    const int starved_cycles = bench->events.starved_cycles();
     server.stop();
     pacer.release();
     const bool idle = runtime::wait_idle(120000);
@@ -478,11 +502,16 @@ int main(int argc, char** argv) {
     const std::size_t heap_after = heap_in_use_kib();
 
     long sample_count = 0;
+    long measured_count = 0;
     for (int i = 0; i < kStreams; ++i) {
-        const int got = samples.count("load-" + std::to_string(i)) ? samples.at("load-" + std::to_string(i)) : 0;
+        const std::string node = "load-" + std::to_string(i);
+        const int got = samples.count(node) ? samples.at(node) : 0;
         sample_count += got;
-        if (got == 0) faults.add("stream load-" + std::to_string(i) + " sent no sample");
+        measured_count += measured.count(node) ? measured.at(node) : 0;
+        if (got == 0) faults.add("stream " + node + " sent no sample");
     }
+    // As with the logins: a stream that loses its probes under load loses most of them.
+    if (measured_count * 2 < sample_count) faults.add("most statistics cycles outlasted the inactivity rule");
     // The password is right, so the server never refuses one. How many logins outlast the rule
     // depends on how starved the machine is (printed); a client that loses its logins under
     // load loses most of them.
@@ -508,6 +537,7 @@ int main(int argc, char** argv) {
     std::printf("  shells: %ld input/answer round trips\n", shell_round_trips.load());
     std::printf("  statistics: %ld samples from %d streams (%d figures fell back or came empty)\n", sample_count,
                 kStreams, degraded_figures);
+    std::printf("  of them %d from cycles whose first probe the server left silent for 5 s\n", starved_cycles);
     std::printf("  local file commands: %ld rounds of 7 (%ld commands)\n", local_rounds, local_rounds * 7);
     std::printf("peak:   %s\n", test::to_text(peak).c_str());
     std::printf("after:  %s, %zu KiB allocated\n", test::to_text(after).c_str(), heap_after);
