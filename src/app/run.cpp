@@ -61,6 +61,9 @@ void run(const shell::ShellOptions& options) {
     static const bridge::CommandTable commands = make_command_table();
     static const shell::AppContext context = context_on_own_thread();
 
+    // The desktop pairs the window with its entry, com.quarnel.tessel.desktop, by this name.
+    g_set_prgname(context.identifier.c_str());
+    g_set_application_name(context.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) die("error while running tessel application: cannot open display");
     static shell::MainWindow window(context, commands, state, options);
     if (auto created = window.create(); !created.ok())
