@@ -20,7 +20,10 @@ struct AppState;
 
 namespace tessel::bridge {
 
-enum class ArgType { Text, Port };
+// Text: a JSON string with no NUL in it (paths, names, passwords and commands all end up as C
+// strings, where a NUL would silently cut them). RawText: a JSON string passed on whole, NUL
+// included: terminal input, where Ctrl+Space is a NUL byte.
+enum class ArgType { Text, RawText, Port };
 enum class RunMode { Immediate, Background };
 
 struct ArgSpec {

@@ -60,9 +60,13 @@ std::string unexpected(const Json& v) {
 }
 
 Result<std::variant<std::string, std::uint16_t>> convert(const Json& v, ArgType type) {
-    if (type == ArgType::Text) {
-        if (v.is_string()) return std::variant<std::string, std::uint16_t>(v.get<std::string>());
-        return fail("invalid type: " + unexpected(v) + ", expected a string");
+    if (type == ArgType::Text || type == ArgType::RawText) {
+        if (!v.is_string()) return fail("invalid type: " + unexpected(v) + ", expected a string");
+        const auto& text = v.get_ref<const std::string&>();
+        // The value is not quoted back: it may be a password.
+        if (type == ArgType::Text && text.find('\0') != std::string::npos)
+            return fail("invalid value: a string with a NUL character, expected a string without NUL characters");
+        return std::variant<std::string, std::uint16_t>(text);
     }
     if (v.is_number_unsigned()) {
         auto n = v.get<std::uint64_t>();

@@ -15,7 +15,7 @@ void register_commands(bridge::CommandTable& table) {
                    TRY(start_local_pty(ctx.state, ctx.events, args.text("sessionId")));
                    return Json(nullptr);
                }});
-    table.add({"write_local_pty", {{"sessionId", ArgType::Text}, {"data", ArgType::Text}}, RunMode::Immediate,
+    table.add({"write_local_pty", {{"sessionId", ArgType::Text}, {"data", ArgType::RawText}}, RunMode::Immediate,
                [](const Args& args, CommandContext& ctx) -> Result<Json> {
                    write_local_pty(ctx.state, args.text("sessionId"), args.text("data"));
                    return Json(nullptr);

@@ -71,7 +71,7 @@ void register_commands(bridge::CommandTable& table) {
     std::vector<ArgSpec> connect_keys{{"sessionId", ArgType::Text}};
     for (auto& key : bridge::server_keys()) connect_keys.push_back(std::move(key));
     table.add({"connect_ssh", std::move(connect_keys), RunMode::Background, connect_ssh});
-    table.add({"write_ssh", {{"sessionId", ArgType::Text}, {"data", ArgType::Text}}, RunMode::Immediate, write_ssh});
+    table.add({"write_ssh", {{"sessionId", ArgType::Text}, {"data", ArgType::RawText}}, RunMode::Immediate, write_ssh});
     table.add({"close_ssh", {{"sessionId", ArgType::Text}}, RunMode::Immediate, close_ssh});
 }
 
