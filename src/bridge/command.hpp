@@ -14,10 +14,6 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 
-namespace tessel {
-struct AppState;
-}
-
 namespace tessel::bridge {
 
 // Text: a JSON string with no NUL in it (paths, names, passwords and commands all end up as C
@@ -52,9 +48,9 @@ private:
     std::map<std::string, std::variant<std::string, std::uint16_t>, std::less<>> values_;
 };
 
-// What the bridge supplies beside the page's arguments.
+// What the bridge supplies beside the page's arguments. State a subsystem keeps (its session
+// registry) is handed to its commands when they are registered, not carried here.
 struct CommandContext {
-    AppState& state;
     EventSink& events;
 };
 
