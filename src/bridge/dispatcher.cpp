@@ -144,9 +144,15 @@ bool dispatch_invoke(const CommandTable& table, Invocation invocation, CommandCo
         return true;
     }
     // The table outlives every task: it is built once at start-up and never changed.
-    runtime::spawn([command, inv = std::move(invocation), context]() mutable {
-        extract_and_run(*command, inv, context);
-    });
+    const ReplyPtr reply = invocation.reply;
+    try {
+        runtime::spawn([command, inv = std::move(invocation), context]() mutable {
+            extract_and_run(*command, inv, context);
+        });
+    } catch (const std::exception& e) {
+        // No thread for the task: this one command fails, the program goes on.
+        reply->reject(e.what());
+    }
     return true;
 }
 
