@@ -71,6 +71,7 @@ public:
     void add(Command command);
     const Command* find(std::string_view name) const;
     std::size_t size() const { return commands_.size(); }
+    std::vector<std::string> names() const;
 
 private:
     std::map<std::string, Command, std::less<>> commands_;
