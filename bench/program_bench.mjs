@@ -323,8 +323,8 @@ async function interruptFlood(driver, tab) {
        b.start = performance.now();
        input.removeEventListener('keydown', onKey, true);
        const look = () => {
-         const rows = Array.from(body.querySelectorAll('.xterm-rows > div'), (r) => r.textContent.replace(/\u00a0/g, ' ').trimEnd());
-         if (/\$ *$/.test(rows.join('\n').trimEnd())) b.end = performance.now();
+         const rows = Array.from(body.querySelectorAll('.xterm-rows > div'), (r) => r.textContent.replace(/\\u00a0/g, ' ').trimEnd());
+         if (/\\$ *$/.test(rows.join('\\n').trimEnd())) b.end = performance.now();
          else requestAnimationFrame(look);
        };
        requestAnimationFrame(look);
