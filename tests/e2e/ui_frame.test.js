@@ -266,14 +266,15 @@ describe('the UI frame in the real program', () => {
     const active = () => driver.switchTo().activeElement();
     const press = async (...keys) => (await active()).sendKeys(...keys);
     const focused = (css) => driver.executeScript('return document.activeElement.matches(arguments[0]);', css);
-    // Shown, not just present: the control's own opacity and its row's (they fade in).
+    // Shown, not just present: neither the control nor its row is transparent (they are while
+    // hidden; a shown one may still be dimmed a little by its row).
     const shown = (css) =>
       waitFor(
         () =>
           driver.executeScript(
             `let el = document.querySelector(arguments[0]), o = 1;
              for (; el; el = el.parentElement) o *= Number(getComputedStyle(el).opacity);
-             return o > 0.99;`,
+             return o > 0.5;`,
             css,
           ),
         { message: `${css} to show` },
@@ -320,8 +321,9 @@ describe('the UI frame in the real program', () => {
       await driver.executeScript(`return document.getElementById(document.getElementById('node-dialog').getAttribute('aria-labelledby')).textContent;`),
       'Añadir Nuevo Servidor',
     );
+    // back from the first field: round to the last control, not out of the dialog
     await press(Key.SHIFT, Key.TAB);
-    assert.equal(await driver.executeScript(`return document.getElementById('node-dialog').contains(document.activeElement);`), true);
+    assert.ok(await focused('#btn-save-node'));
     await press(Key.ESCAPE);
     await waitGone(driver, '#node-dialog', 'the dialog to close on Escape');
     await waitFor(() => focused('#btn-add-server'), { message: 'the focus back on the add button' });

@@ -45,7 +45,9 @@ export function modalFocus(close: () => void): Attachment<HTMLElement> {
 				close();
 				return;
 			}
-			if (event.key !== 'Tab') return;
+			// Some keyboard maps (X servers without a back-tab symbol, say) name Shift+Tab's key
+			// "Unidentified"; the key itself is still Tab.
+			if (event.key !== 'Tab' && event.code !== 'Tab') return;
 			const stops = focusables(panel);
 			if (stops.length === 0) {
 				event.preventDefault();

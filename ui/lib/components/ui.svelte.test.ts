@@ -94,6 +94,10 @@ describe('a dialog and the keyboard', () => {
 		expect(document.activeElement).toBe(panel.querySelector('.first'));
 		// in between, the browser's own Tab is left alone
 		expect(key('Tab')).toBe(true);
+		// Shift+Tab as an X server without a back-tab symbol reports it
+		(panel.querySelector('.first') as HTMLElement).focus();
+		document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Unidentified', code: 'Tab', shiftKey: true, bubbles: true, cancelable: true }));
+		expect(document.activeElement).toBe(panel.querySelector('.save'));
 
 		key('Escape');
 		flushSync();
