@@ -156,22 +156,24 @@ TEST(remote_convert_test, failures_answer_their_text_and_remove_the_upload) {
         std::string format;
         std::string pass;
         std::string answer;
+        bool upload_left;  // only where the server has no rm to run
     };
     const Case cases[] = {
-        {b, photo, "PNG", "", error_text("Formato no soportado")},
-        {b, photo, "jpeg", "", error_text("Formato no soportado")},
-        {b, photo, "jpg", "wrong", error_text("Authentication failed")},
-        {b, b.local.path() / "missing.png", "jpg", "", error_text("No such file or directory (os error 2)")},
-        {bare, photo, "jpg", "", error_text(missing_file_text(bare.s()))},
-        {b, slow, "pdf", "", error_text("La conversi\xC3\xB3n no termin\xC3\xB3 en 2 segundos")},
+        {b, photo, "PNG", "", error_text("Formato no soportado"), false},
+        {b, photo, "jpeg", "", error_text("Formato no soportado"), false},
+        {b, photo, "jpg", "wrong", error_text("Authentication failed"), false},
+        {b, b.local.path() / "missing.png", "jpg", "", error_text("No such file or directory (os error 2)"), false},
+        {bare, photo, "jpg", "", error_text(missing_file_text(bare.s())), true},
+        {b, slow, "pdf", "", error_text("La conversi\xC3\xB3n no termin\xC3\xB3 en 2 segundos"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source.filename().string() + " -> " + c.format + " on " + std::to_string(c.bench.s().port));
         const std::string remote_input = "/tmp/" + c.source.filename().string();
         fs::remove(remote_input);
         EXPECT_EQ(c.bench.convert(c.source, c.format, c.pass), c.answer);
-        EXPECT_FALSE(fs::exists(remote_input));
+        EXPECT_EQ(fs::exists(remote_input), c.upload_left);
         EXPECT_FALSE(fs::exists(c.source.string() + "." + c.format));
+        fs::remove(remote_input);
     }
     // The converter that outlasted its limit still finishes on its own.
     const std::string late = "/tmp/" + slow.stem().string() + ".pdf";
