@@ -15,23 +15,35 @@ std::string conversion_time_limit_text(std::chrono::seconds limit) {
     return "La conversi\xC3\xB3n no termin\xC3\xB3 en " + amount;
 }
 
+std::string stale_result_text(const std::string& remote_result) {
+    return "El archivo " + remote_result +
+           " ya exist\xC3\xAD" "a en el servidor antes de la conversi\xC3\xB3n; no se toma como su resultado";
+}
+
 Result<std::string> remote_convert_file(const bridge::ServerKeys& server, const std::string& local_path,
                                         const std::string& format, const ConvertOptions& options) {
     TRY_ASSIGN(ssh::SshClient client, ssh::SshClient::connect(server.host, server.port, server.user, server.pass));
     const ConversionPlan plan = plan_conversion(local_path, format);
+    // Only a file that appears during the conversion is taken for its result: whatever sits at
+    // a result's place already (an earlier run's, another user's) is not ours to bring home,
+    // write over the local result with, or remove. Looked at before the upload, which may
+    // itself be at that place (report.pdf to pdf).
+    const auto existed = [&](const std::string& path) -> Result<bool> {
+        TRY_ASSIGN(std::string seen, client.run_command("test -e '" + shell_quoted(path) + "' && echo present"));
+        return seen.find("present") != std::string::npos;
+    };
+    TRY_ASSIGN(const bool stale_result, existed(plan.remote_result));
     TRY(client.upload_file(local_path, plan.remote_input));
 
     const auto command = conversion_command(plan, format);
     if (!command) return fail(kUnsupportedFormat);
 
-    // The image fallback writes beside the input. Whatever sits there already is not ours: only a
-    // file that appears during the conversion is taken for its result.
     std::string fallback;
     if (converter_for(format) == ConverterKind::Image) {
         fallback = image_fallback_result(plan, format);
         if (!fallback.empty()) {
-            TRY_ASSIGN(std::string seen, client.run_command("test -e '" + shell_quoted(fallback) + "' && echo present"));
-            if (seen.find("present") != std::string::npos) fallback.clear();
+            TRY_ASSIGN(const bool stale_fallback, existed(fallback));
+            if (stale_fallback) fallback.clear();
         }
     }
 
@@ -42,7 +54,8 @@ Result<std::string> remote_convert_file(const bridge::ServerKeys& server, const 
                                                           : ran.error());
 
     std::string remote_result = plan.remote_result;
-    auto downloaded = client.download_file(remote_result, plan.local_result);
+    Status downloaded = stale_result ? Status(fail(stale_result_text(plan.remote_result)))
+                                     : client.download_file(remote_result, plan.local_result);
     if (!downloaded.ok() && !fallback.empty() && client.download_file(fallback, plan.local_result).ok()) {
         remote_result = fallback;
         downloaded = {};
