@@ -17,6 +17,7 @@
 #include "bridge/dispatcher.hpp"
 #include "core/runtime.hpp"
 #include "files/commands.hpp"
+#include "files/desktop_drops.hpp"
 #include "pty/commands.hpp"
 #include "pty/pty_reader.hpp"
 #include "pty/recording_sink.hpp"
@@ -41,7 +42,7 @@ class Page {
 public:
     Page() {
         register_commands(table_, *sessions_);
-        files::register_commands(table_);
+        files::register_commands(table_, drops_);
         // A known interpreter and an empty home, whatever the environment running the tests.
         ::setenv("SHELL", "/bin/bash", 1);
         std::string tmpl = (std::filesystem::temp_directory_path() / "tessel-pty-home-XXXXXX").string();
@@ -135,6 +136,7 @@ public:
 
 private:
     RecordingSink sink_;  // outlives the sessions, whose readers emit into it
+    files::DesktopDrops drops_;
     bridge::CommandTable table_;
     std::unique_ptr<PtySessions> sessions_ = std::make_unique<PtySessions>();
     std::string home_;
