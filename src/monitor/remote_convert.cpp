@@ -1,6 +1,9 @@
 #include "monitor/remote_convert.hpp"
 
 #include "monitor/conversion_plan.hpp"
+#include "sftp/remote_ops.hpp"
+#include "sftp/sftp_channel.hpp"
+#include "ssh/connection_pool.hpp"
 #include "ssh/ssh_client.hpp"
 
 namespace tessel::monitor {
@@ -17,9 +20,18 @@ std::string conversion_time_limit_text(std::chrono::seconds limit) {
 
 Result<std::string> remote_convert_file(const bridge::ServerKeys& server, const std::string& local_path,
                                         const std::string& format, const ConvertOptions& options) {
-    TRY_ASSIGN(ssh::SshClient client, ssh::SshClient::connect(server.host, server.port, server.user, server.pass));
     const ConversionPlan plan = plan_conversion(local_path, format);
-    TRY(client.upload_file(local_path, plan.remote_input));
+    // The upload's session is the first channel: up to there a dead kept connection is replaced.
+    using Opened = std::pair<ssh::ConnectionPool::Lease, std::unique_ptr<sftp::Session>>;
+    TRY_ASSIGN(Opened opened, (ssh::ConnectionPool::shared().lease_and<std::unique_ptr<sftp::Session>>(
+                                  ssh::ServerKey{server.host, server.port, server.user, server.pass},
+                                  ssh::ConnectionPool::Use::Channel,
+                                  [](ssh::ConnectionPool::Lease& lease) { return sftp::open_sftp(lease.client()); })));
+    ssh::SshClient& client = opened.first.client();
+    {
+        const auto upload = std::move(opened.second);
+        TRY(sftp::upload_file(*upload, local_path, plan.remote_input));
+    }
 
     const auto command = conversion_command(plan, format);
     if (!command) return fail(kUnsupportedFormat);
@@ -42,8 +54,8 @@ Result<std::string> remote_convert_file(const bridge::ServerKeys& server, const 
                                                           : ran.error());
 
     std::string remote_result = plan.remote_result;
-    auto downloaded = client.download_file(remote_result, plan.local_result);
-    if (!downloaded.ok() && !fallback.empty() && client.download_file(fallback, plan.local_result).ok()) {
+    auto downloaded = sftp::download_file(client, remote_result, plan.local_result);
+    if (!downloaded.ok() && !fallback.empty() && sftp::download_file(client, fallback, plan.local_result).ok()) {
         remote_result = fallback;
         downloaded = {};
     }
