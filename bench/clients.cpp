@@ -74,7 +74,7 @@ Result<std::pair<int, double>> spawn_and_wait(const std::vector<std::string>& ar
 
 }  // namespace
 
-TesselClient::TesselClient() : table_(make_command_table()) {}
+TesselClient::TesselClient() : table_(make_command_table(state_)) {}
 
 Result<Timed> TesselClient::run(const std::string& command, Json args) {
     NoEvents events;
@@ -88,7 +88,7 @@ Result<Timed> TesselClient::run(const std::string& command, Json args) {
     });
     const auto t0 = Clock::now();
     bridge::dispatch_invoke(table_, bridge::Invocation{command, std::move(args), false, reply},
-                            bridge::CommandContext{state_, events});
+                            bridge::CommandContext{events});
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return answer.has_value(); });
     // The page receives the answer as JSON text, so writing it is part of the command.

@@ -337,12 +337,18 @@ async function bareStart(display, dataHome) {
   return { seconds: (paint - exec) / 1000, beforePage: (origin - exec) / 1000 };
 }
 
+// The bare web view's memory idle, and the program's read at the same moment. Both run while they
+// are read: they map the same libraries (WebKit's, GTK's, Mesa's) and the proportional set size
+// splits each shared page among the processes that map it, so a figure read while the other is
+// gone would carry the share the other would take.
 async function bareIdleMemory(display, dataHome) {
   const { child, line } = startBare(display, dataHome, ['--stay']);
   await line;
-  const got = await settledMemory(() => memoryOf(child.pid));
+  await settledMemory(() => memoryOf(child.pid));
+  const program = programMemory();
+  const bare = memoryOf(child.pid);
   await stopBare(child);
-  return got;
+  return { bare, program };
 }
 
 // The terminal widget alone: the page's xterm.js with the SSH tab's options in a bare web view,
@@ -423,6 +429,8 @@ async function main() {
       log(`start ${i + 1}: ${got.seconds.toFixed(2)} s` + (BARE ? `, bare web view ${bareStarts.at(-1).toFixed(2)} s` : ''));
     }
     const list = (xs) => xs.map((x) => x.toFixed(2)).join(', ');
+    const pageStart = starts.map((t, i) => t - beforePage[i]);
+    const barePageStart = bareStarts.map((t, i) => t - bareBeforePage[i]);
     addRow({
       figure: `start-up to the lobby rendered (Xvfb)`,
       unit: 's',
@@ -434,18 +442,25 @@ async function main() {
         `median of ${starts.length} (${list(starts)}${BARE ? `; bare ${list(bareStarts)}` : ''}); exec to the first contentful paint; ` +
         `of which before the page's navigation started: median ${median(beforePage).toFixed(2)} s` +
         (BARE ? `, bare ${median(bareBeforePage).toFixed(2)} s` : '') +
+        `; the page's start (navigation to that paint): median ${median(pageStart).toFixed(2)} s` +
+        (BARE ? `, bare ${median(barePageStart).toFixed(2)} s` : '') +
         '; the program through the web driver, the bare web view (bench/bare_webview.cpp) started alone',
     });
 
     const { driver } = program;
-    const idle = await settledMemory();
-    const bareIdle = BARE ? await bareIdleMemory(program.display, bareHome) : null;
+    const alone = await settledMemory();
+    const together = BARE ? await bareIdleMemory(program.display, bareHome) : null;
+    const idle = together ? together.program : alone;
     addRow({
       figure: 'memory idle in the lobby',
       unit: 'MB',
       tessel: idle.total,
-      ...(bareIdle && { reference: bareIdle.total, reference_name: 'a bare web view showing one line' }),
-      note: partsText(idle) + (bareIdle ? `; bare: ${partsText(bareIdle)}` : ''),
+      ...(together && { reference: together.bare.total, reference_name: 'a bare web view showing one line' }),
+      note:
+        partsText(idle) +
+        (together
+          ? `; bare: ${partsText(together.bare)}; both read while both run; the program alone: ${alone.total.toFixed(0)} MB`
+          : ''),
     });
 
     await openWorkspace(driver, server);

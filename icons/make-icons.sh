@@ -31,6 +31,10 @@ done
 cp "$work/32.png" "$here/32x32.png"
 cp "$work/128.png" "$here/128x128.png"
 cp "$work/256.png" "$here/128x128@2x.png"
+# The rest of the desktop theme's sizes, installed beside those three (128x128@2x is the 256).
+for size in 16 48 64 512; do
+	cp "$work/$size.png" "$here/${size}x${size}.png"
+done
 cp "$work/128.png" "$here/../ui/static/favicon.png"
 convert "$work/16.png" "$work/32.png" "$work/48.png" "$work/64.png" "$work/128.png" "$work/256.png" "$here/icon.ico"
 

@@ -20,6 +20,9 @@ cmake --build "$top/build" -j "$jobs"
 step "C++ and end-to-end tests"
 ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
 
+step "the Linux bundle: install, desktop entry, metadata, Debian package, installed program"
+"$top/tests/bundle/check_bundle.sh" "$top/build"
+
 step "C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$top" -B "$top/build-asan" -G Ninja -DTESSEL_WERROR=ON -DTESSEL_BUILD_APP=OFF \
   -DTESSEL_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug

@@ -5,6 +5,12 @@ import { vitePreprocess } from '@sveltejs/vite-plugin-svelte';
 const config = {
 	preprocess: vitePreprocess(),
 	kit: {
+		// The type check covers the declarations and hooks kept beside the folders, not in src/.
+		typescript: {
+			config: (tsconfig) => {
+				tsconfig.include.push('../app.d.ts', '../hooks.client.ts');
+			}
+		},
 		// The single-page shell answers every route the embedded table has no file for.
 		adapter: adapter({ pages: 'build', assets: 'build', fallback: 'index.html', strict: true }),
 		files: {

@@ -1,15 +1,15 @@
 #pragma once
 // The one long-lived shared object: the live interactive sessions, keyed by session id.
 
-#include "app/session_map.hpp"
 #include "pty/local_pty_session.hpp"
 #include "ssh/ssh_session.hpp"
 
 namespace tessel {
 
+// Each subsystem is handed its own map when its commands are registered (make_command_table).
 struct AppState {
-    SessionMap<ssh::SshSession> ssh_sessions;
-    SessionMap<pty::LocalPtySession> pty_writers;
+    ssh::SshSessions ssh_sessions;
+    pty::PtySessions pty_writers;
 };
 
 }  // namespace tessel

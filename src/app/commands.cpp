@@ -8,11 +8,11 @@
 
 namespace tessel {
 
-bridge::CommandTable make_command_table() {
+bridge::CommandTable make_command_table(AppState& state) {
     bridge::CommandTable table;
     files::register_commands(table);
-    ssh::register_commands(table);
-    pty::register_commands(table);
+    ssh::register_commands(table, state.ssh_sessions);
+    pty::register_commands(table, state.pty_writers);
     sftp::register_commands(table);
     monitor::register_commands(table);
     return table;

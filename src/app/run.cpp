@@ -58,11 +58,14 @@ shell::AppContext context_on_own_thread() {
 void run(const shell::ShellOptions& options) {
     // Both live until the process ends; background tasks may still hold references at exit.
     static AppState state;
-    static const bridge::CommandTable commands = make_command_table();
+    static const bridge::CommandTable commands = make_command_table(state);
     static const shell::AppContext context = context_on_own_thread();
 
+    // The desktop pairs the window with its entry, com.quarnel.tessel.desktop, by this name.
+    g_set_prgname(context.identifier.c_str());
+    g_set_application_name(context.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) die("error while running tessel application: cannot open display");
-    static shell::MainWindow window(context, commands, state, options);
+    static shell::MainWindow window(context, commands, options);
     if (auto created = window.create(); !created.ok())
         die("error while setting up tessel application: " + created.error());
 

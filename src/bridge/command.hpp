@@ -14,10 +14,6 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 
-namespace tessel {
-struct AppState;
-}
-
 namespace tessel::bridge {
 
 enum class ArgType { Text, Port };
@@ -49,9 +45,9 @@ private:
     std::map<std::string, std::variant<std::string, std::uint16_t>, std::less<>> values_;
 };
 
-// What the bridge supplies beside the page's arguments.
+// What the bridge supplies beside the page's arguments. State a subsystem keeps (its session
+// registry) is handed to its commands when they are registered, not carried here.
 struct CommandContext {
-    AppState& state;
     EventSink& events;
 };
 

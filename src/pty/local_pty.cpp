@@ -29,7 +29,7 @@ Result<UniqueFd> duplicate(const UniqueFd& fd) {
 
 }  // namespace
 
-Status start_local_pty(AppState& state, bridge::EventSink& events, const std::string& session_id) {
+Status start_local_pty(PtySessions& sessions, bridge::EventSink& events, const std::string& session_id) {
     if (early_closes().take(session_id)) return {};
 
     TRY_ASSIGN(StartedConsole started, start_in_pseudo_console(login_shell_command()));
@@ -58,16 +58,16 @@ Status start_local_pty(AppState& state, bridge::EventSink& events, const std::st
 
     auto session = std::make_unique<OpenLocalPty>(
         std::move(writer), PseudoConsole(std::move(started.master), std::move(stop_write)), std::move(started.child));
-    state.pty_writers.insert(session_id, std::move(session));
+    sessions.insert(session_id, std::move(session));
     return {};
 }
 
-void write_local_pty(AppState& state, const std::string& session_id, std::string_view data) {
-    state.pty_writers.with(session_id, [&](LocalPtySession& session) { session.write(data); });
+void write_local_pty(PtySessions& sessions, const std::string& session_id, std::string_view data) {
+    sessions.with(session_id, [&](LocalPtySession& session) { session.write(data); });
 }
 
-void close_local_pty(AppState& state, const std::string& session_id) {
-    if (!state.pty_writers.remove(session_id)) early_closes().remember(session_id);
+void close_local_pty(PtySessions& sessions, const std::string& session_id) {
+    if (!sessions.remove(session_id)) early_closes().remember(session_id);
 }
 
 }  // namespace tessel::pty

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
 #include "bridge/events.hpp"
 #include "core/result.hpp"
+#include "pty/local_pty_session.hpp"
 
 namespace tessel::pty {
 
@@ -14,12 +14,12 @@ namespace tessel::pty {
 // closing) any session already there, and starts its reader, which emits
 // "local-pty-data-" + session_id. events must outlive the reader.
 // A session closed before it was started (a tab closed while loading) is not started.
-Status start_local_pty(AppState& state, bridge::EventSink& events, const std::string& session_id);
+Status start_local_pty(PtySessions& sessions, bridge::EventSink& events, const std::string& session_id);
 
 // Types data into the session's terminal; an unknown id does nothing.
-void write_local_pty(AppState& state, const std::string& session_id, std::string_view data);
+void write_local_pty(PtySessions& sessions, const std::string& session_id, std::string_view data);
 
 // Ends the session: its input, its console (ending the programs on it) and its child.
-void close_local_pty(AppState& state, const std::string& session_id);
+void close_local_pty(PtySessions& sessions, const std::string& session_id);
 
 }  // namespace tessel::pty

@@ -1,11 +1,12 @@
 #pragma once
-// One open local terminal, as kept in AppState::pty_writers.
+// One open local terminal, as kept in the terminals' registry (PtySessions).
 
 #include <sys/types.h>
 
 #include <memory>
 #include <string_view>
 
+#include "core/session_map.hpp"
 #include "core/unique_fd.hpp"
 #include "pty/child_process.hpp"
 
@@ -33,7 +34,7 @@ private:
     UniqueFd reader_stop_;
 };
 
-// What AppState holds per terminal. Virtual so that holding one needs nothing of this library
+// What the registry holds per terminal. Virtual so that holding one needs nothing of this library
 // until a session is made.
 class LocalPtySession {
 public:
@@ -63,5 +64,8 @@ private:
     PseudoConsole console_;
     std::shared_ptr<ChildProcess> child_;
 };
+
+// The open terminals by session id, handed to the terminal commands when they are registered.
+using PtySessions = SessionMap<LocalPtySession>;
 
 }  // namespace tessel::pty

@@ -162,9 +162,8 @@ struct MainWindow::Callbacks {
     }
 };
 
-MainWindow::MainWindow(const AppContext& context, const bridge::CommandTable& commands, AppState& state,
-                       ShellOptions options)
-    : context_(context), commands_(commands), state_(state), options_(options) {
+MainWindow::MainWindow(const AppContext& context, const bridge::CommandTable& commands, ShellOptions options)
+    : context_(context), commands_(commands), options_(options) {
     events_ = std::make_unique<EventHub>(post_to_main, [this](const std::string& script) {
         if (view_)
             webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
@@ -281,7 +280,7 @@ void MainWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* rep
         return;
     }
     if (!bridge::dispatch_invoke(commands_, bridge::Invocation{name, std::move(args), bytes, answer},
-                                 bridge::CommandContext{state_, *events_}))
+                                 bridge::CommandContext{*events_}))
         answer->reject(bridge::command_not_found(name));
 }
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "bridge/command.hpp"
 #include "bridge/reply.hpp"
 #include "shell/app_context.hpp"
@@ -25,8 +24,7 @@ struct ShellOptions {
 
 class MainWindow {
 public:
-    MainWindow(const AppContext& context, const bridge::CommandTable& commands, AppState& state,
-               ShellOptions options);
+    MainWindow(const AppContext& context, const bridge::CommandTable& commands, ShellOptions options);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -47,7 +45,6 @@ private:
 
     const AppContext& context_;
     const bridge::CommandTable& commands_;
-    AppState& state_;
     ShellOptions options_;
     std::unique_ptr<EventHub> events_;
     GObjectPtr<WebKitWebContext> web_context_;

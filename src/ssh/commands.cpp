@@ -1,6 +1,5 @@
 #include "ssh/commands.hpp"
 
-#include "app/app_state.hpp"
 #include "ssh/connection_pool.hpp"
 #include "ssh/late_sessions.hpp"
 #include "ssh/shell.hpp"
@@ -31,11 +30,11 @@ Result<Json> run_ssh_command(const Args& args, CommandContext&) {
     return Json(std::move(output));
 }
 
-Result<Json> connect_ssh(const Args& args, CommandContext& ctx) {
+Result<Json> connect_ssh(SshSessions& sessions, const Args& args, CommandContext& ctx) {
     const std::string& id = args.text("sessionId");
     const auto s = args.server();
     auto& pending = PendingShells::instance();
-    const auto ticket = pending.begin(ctx.state, id);
+    const auto ticket = pending.begin(sessions, id);
     auto client = SshClient::connect(s.host, s.port, s.user, s.pass, /*inactivity_timeout=*/false);
     if (!client.ok()) {
         pending.abandon(ticket);
@@ -49,25 +48,24 @@ Result<Json> connect_ssh(const Args& args, CommandContext& ctx) {
     auto session = std::make_unique<SshSession>(std::move(sender), std::move(*client));
     // A close_ssh that came while connecting wins: the session is dropped here, which ends its
     // pump and its connection. The tab that asked is gone, so the answer is still null.
-    pending.finish(ticket, [&] { ctx.state.ssh_sessions.insert(id, std::move(session)); });
+    pending.finish(ticket, [&] { sessions.insert(id, std::move(session)); });
     return Json(nullptr);
 }
 
-Result<Json> write_ssh(const Args& args, CommandContext& ctx) {
-    ctx.state.ssh_sessions.with(args.text("sessionId"),
-                                [&](SshSession& session) { session.send_input(args.text("data")); });
+Result<Json> write_ssh(SshSessions& sessions, const Args& args) {
+    sessions.with(args.text("sessionId"), [&](SshSession& session) { session.send_input(args.text("data")); });
     return Json(nullptr);
 }
 
-Result<Json> close_ssh(const Args& args, CommandContext& ctx) {
+Result<Json> close_ssh(SshSessions& sessions, const Args& args) {
     const std::string& id = args.text("sessionId");
-    PendingShells::instance().close(ctx.state, id, [&] { ctx.state.ssh_sessions.remove(id); });
+    PendingShells::instance().close(sessions, id, [&] { sessions.remove(id); });
     return Json(nullptr);
 }
 
 }  // namespace
 
-void register_commands(bridge::CommandTable& table) {
+void register_commands(bridge::CommandTable& table, SshSessions& sessions) {
     using bridge::ArgSpec;
     using bridge::ArgType;
     using bridge::RunMode;
@@ -76,9 +74,12 @@ void register_commands(bridge::CommandTable& table) {
                run_ssh_command});
     std::vector<ArgSpec> connect_keys{{"sessionId", ArgType::Text}};
     for (auto& key : bridge::server_keys()) connect_keys.push_back(std::move(key));
-    table.add({"connect_ssh", std::move(connect_keys), RunMode::Background, connect_ssh});
-    table.add({"write_ssh", {{"sessionId", ArgType::Text}, {"data", ArgType::Text}}, RunMode::Immediate, write_ssh});
-    table.add({"close_ssh", {{"sessionId", ArgType::Text}}, RunMode::Immediate, close_ssh});
+    table.add({"connect_ssh", std::move(connect_keys), RunMode::Background,
+               [&sessions](const Args& args, CommandContext& ctx) { return connect_ssh(sessions, args, ctx); }});
+    table.add({"write_ssh", {{"sessionId", ArgType::Text}, {"data", ArgType::Text}}, RunMode::Immediate,
+               [&sessions](const Args& args, CommandContext&) { return write_ssh(sessions, args); }});
+    table.add({"close_ssh", {{"sessionId", ArgType::Text}}, RunMode::Immediate,
+               [&sessions](const Args& args, CommandContext&) { return close_ssh(sessions, args); }});
 }
 
 }  // namespace tessel::ssh

@@ -14,9 +14,9 @@ struct Entry {
 std::mutex registry_mutex;
 std::unordered_map<std::string, Entry> registry;
 
-// Keyed by state as well, so separate AppStates (tests) never cancel each other's connects.
-std::string key_of(const AppState& state, const std::string& session_id) {
-    return std::to_string(reinterpret_cast<std::uintptr_t>(&state)) + '\n' + session_id;
+// Keyed by registry as well, so separate registries (tests) never cancel each other's connects.
+std::string key_of(const SshSessions& sessions, const std::string& session_id) {
+    return std::to_string(reinterpret_cast<std::uintptr_t>(&sessions)) + '\n' + session_id;
 }
 
 void release(const std::string& key) {
@@ -31,9 +31,9 @@ PendingShells& PendingShells::instance() {
     return shells;
 }
 
-PendingShells::Ticket PendingShells::begin(const AppState& state, const std::string& session_id) {
+PendingShells::Ticket PendingShells::begin(const SshSessions& sessions, const std::string& session_id) {
     std::lock_guard lock(registry_mutex);
-    std::string key = key_of(state, session_id);
+    std::string key = key_of(sessions, session_id);
     Entry& e = registry[key];
     ++e.pending;
     return Ticket{std::move(key), e.epoch};
@@ -53,11 +53,11 @@ void PendingShells::abandon(const Ticket& ticket) {
     release(ticket.key);
 }
 
-void PendingShells::close(const AppState& state, const std::string& session_id,
+void PendingShells::close(const SshSessions& sessions, const std::string& session_id,
                           const std::function<void()>& remove_session) {
     std::lock_guard lock(registry_mutex);
     remove_session();
-    auto it = registry.find(key_of(state, session_id));
+    auto it = registry.find(key_of(sessions, session_id));
     if (it != registry.end()) ++it->second.epoch;
 }
 

@@ -10,9 +10,7 @@
 #include <functional>
 #include <string>
 
-namespace tessel {
-struct AppState;
-}
+#include "ssh/ssh_session.hpp"
 
 namespace tessel::ssh {
 
@@ -25,14 +23,14 @@ public:
 
     static PendingShells& instance();
 
-    Ticket begin(const AppState& state, const std::string& session_id);
+    Ticket begin(const SshSessions& sessions, const std::string& session_id);
     // Runs register_session (under this registry's lock) unless a close for the id came after
     // begin; answers whether it ran.
     bool finish(const Ticket& ticket, const std::function<void()>& register_session);
     // The connect failed: nothing to register.
     void abandon(const Ticket& ticket);
     // Runs remove_session under the lock and cancels the connects under way for the id.
-    void close(const AppState& state, const std::string& session_id, const std::function<void()>& remove_session);
+    void close(const SshSessions& sessions, const std::string& session_id, const std::function<void()>& remove_session);
 };
 
 }  // namespace tessel::ssh

@@ -1,5 +1,5 @@
 #pragma once
-// One live interactive SSH shell, as kept in AppState::ssh_sessions: the sending end of its
+// One live interactive SSH shell, as kept in the shells' registry (SshSessions): the sending end of its
 // input queue and the client of its connection. The channel itself belongs to the shell's pump.
 // Releasing a session closes the queue first (the pump then ends and lets the channel go) and
 // lets the client go second; neither waits on the network.
@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/session_map.hpp"
 #include "ssh/input_queue.hpp"
 #include "ssh/ssh_client.hpp"
 
@@ -26,5 +27,8 @@ private:
     InputSender input_;
     SshClient client_;
 };
+
+// The live shells by session id, handed to the shell commands when they are registered.
+using SshSessions = SessionMap<SshSession>;
 
 }  // namespace tessel::ssh

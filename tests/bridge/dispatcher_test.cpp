@@ -4,7 +4,6 @@
 #include <mutex>
 #include <optional>
 
-#include "app/app_state.hpp"
 #include "bridge/dispatcher.hpp"
 #include "core/runtime.hpp"
 
@@ -42,7 +41,6 @@ struct Answer {
 
 // A table shaped like the program's: one immediate and one background command.
 struct Fixture {
-    AppState state;
     NullSink sink;
     CommandTable table;
     int handler_runs = 0;
@@ -73,7 +71,7 @@ struct Fixture {
     Outcome call(const std::string& name, Json args, bool bytes = false) {
         auto a = std::make_shared<Answer>();
         const bool known = dispatch_invoke(table, Invocation{name, std::move(args), bytes, a->reply()},
-                                           CommandContext{state, sink});
+                                           CommandContext{sink});
         EXPECT_TRUE(known) << name;
         EXPECT_TRUE(a->wait()) << name;
         std::lock_guard lock(a->m);
@@ -93,7 +91,7 @@ TEST(dispatcher_test, unknown_names_are_not_recognised_and_nothing_answers) {
     for (const char* name : {"SFTP_LIST_DIR", " sftp_list_dir", "sftp_list_dir ", "", "nope"}) {
         Answer a;
         EXPECT_FALSE(dispatch_invoke(f.table, Invocation{name, Json::object(), false, a.reply()},
-                                     CommandContext{f.state, f.sink}));
+                                     CommandContext{f.sink}));
         EXPECT_EQ(a.count, 0);
     }
     EXPECT_EQ(command_not_found("CONNECT_SSH"), "Command CONNECT_SSH not found");
@@ -207,7 +205,7 @@ TEST(dispatcher_test, immediate_commands_answer_before_dispatch_returns) {
     Fixture f;
     Answer a;
     ASSERT_TRUE(dispatch_invoke(f.table, Invocation{"local_rename_file", {{"oldPath", "a"}, {"newPath", "b"}}, false, a.reply()},
-                                CommandContext{f.state, f.sink}));
+                                CommandContext{f.sink}));
     EXPECT_EQ(a.count, 1);
     EXPECT_TRUE(a.ok);
     EXPECT_EQ(a.value, Json(nullptr));

@@ -32,7 +32,7 @@ TEST(stats_cut_test, a_network_cut_mid_stream_ends_the_task_at_its_sixth_failure
     ExtraSshd server;
     const SshdInfo& s = server.info();
     CommandBench bench;
-    ssh::register_commands(bench.table);
+    ssh::register_commands(bench.table, bench.state.ssh_sessions);
 
     // The line is cut at the first wait, right after the first sample; the waits themselves
     // pass at once so that only the network sets the pace.

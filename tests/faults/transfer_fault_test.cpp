@@ -29,7 +29,7 @@ using test::ScopedDataHome;
 using test::SshdInfo;
 
 struct Bench : test::CommandBench {
-    Bench() { table = make_command_table(); }
+    Bench() { table = make_command_table(state); }
     static Json args(const SshdInfo& s, Json extra) {
         Json a{{"host", s.host}, {"port", s.port}, {"user", s.user}, {"pass", s.password}};
         for (auto& [k, v] : extra.items()) a[k] = v;

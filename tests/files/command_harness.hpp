@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.hpp"
 #include "bridge/dispatcher.hpp"
 #include "files/commands.hpp"
 
@@ -32,12 +31,11 @@ inline Answer invoke(const std::string& name, Json args) {
         register_commands(t);
         return t;
     }();
-    AppState state;
     NoEvents events;
     std::optional<Answer> got;
     auto reply = std::make_shared<bridge::Reply>([&](bool ok, Json v) { got = Answer{ok, std::move(v)}; });
     const bool known = bridge::dispatch_invoke(table, bridge::Invocation{name, std::move(args), false, reply},
-                                               bridge::CommandContext{state, events});
+                                               bridge::CommandContext{events});
     EXPECT_TRUE(known) << name;
     EXPECT_TRUE(got.has_value()) << name << " was not answered at once";
     return got.value_or(Answer{false, Json("(no answer)")});

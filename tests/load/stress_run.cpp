@@ -208,7 +208,7 @@ struct Bench {
 
     void start(const std::string& name, Json args, bridge::ReplyPtr reply) {
         if (!bridge::dispatch_invoke(table, bridge::Invocation{name, std::move(args), false, std::move(reply)},
-                                     bridge::CommandContext{state, events}))
+                                     bridge::CommandContext{events}))
             faults.add("unknown command " + name);
     }
     std::string call(const std::string& name, Json args, milliseconds timeout = seconds(60)) {
@@ -347,7 +347,7 @@ int main(int argc, char** argv) {
 
     Pacer pacer;
     auto bench = std::make_unique<Bench>();
-    bench->table = make_command_table();
+    bench->table = make_command_table(bench->state);
     monitor::MonitorOptions monitor_options;
     monitor_options.stats.wait = [&pacer](milliseconds d) { pacer.wait(d); };
     monitor::register_commands(bench->table, monitor_options);

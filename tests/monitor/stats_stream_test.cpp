@@ -265,7 +265,7 @@ TEST(stats_stream_test, two_calls_run_two_tasks_with_a_sample_each_per_period) {
 TEST(stats_stream_test, waiting_streams_do_not_hold_up_other_commands) {
     ScopedDataHome data_home;
     StreamBench b;
-    ssh::register_commands(b.bench.table);
+    ssh::register_commands(b.bench.table, b.bench.state.ssh_sessions);
     // More streams than this machine has cores, all of them parked in their wait.
     const std::size_t streams = 2 * std::thread::hardware_concurrency();
     for (std::size_t i = 0; i < streams; ++i)

@@ -12,7 +12,6 @@
 #include <optional>
 #include <thread>
 
-#include "app/app_state.hpp"
 #include "bridge/dispatcher.hpp"
 #include "core/runtime.hpp"
 #include "pty/commands.hpp"
@@ -33,11 +32,11 @@ struct Answer {
     Json value;
 };
 
-// One page's view of the core: an AppState, the events it receives, and invoke by name.
+// One page's view of the core: the terminals' registry, the events it receives, and invoke by name.
 class Page {
 public:
     Page() {
-        register_commands(table_);
+        register_commands(table_, *sessions_);
         // A known interpreter and an empty home, whatever the environment running the tests.
         ::setenv("SHELL", "/bin/bash", 1);
         std::string tmpl = (std::filesystem::temp_directory_path() / "tessel-pty-home-XXXXXX").string();
@@ -46,7 +45,7 @@ public:
         fds_at_start_ = open_fds();
     }
     ~Page() {
-        state_.reset();  // closes whatever a test left open
+        sessions_.reset();  // closes whatever a test left open
         // Readers and reapers hold the sink; they must be done before it goes.
         EXPECT_TRUE(runtime::wait_idle(15000)) << "tasks still running";
         EXPECT_EQ(open_fds(), fds_at_start_) << "descriptors left open";
@@ -58,7 +57,7 @@ public:
         std::optional<Answer> got;
         auto reply = std::make_shared<bridge::Reply>([&](bool ok, Json v) { got = Answer{ok, std::move(v)}; });
         EXPECT_TRUE(bridge::dispatch_invoke(table_, bridge::Invocation{name, std::move(args), false, reply},
-                                            bridge::CommandContext{*state_, sink_}));
+                                            bridge::CommandContext{sink_}));
         EXPECT_TRUE(got.has_value()) << name << " was not answered at once";
         return got.value_or(Answer{});
     }
@@ -79,11 +78,11 @@ public:
 
     pid_t shell_pid(const std::string& id) {
         pid_t pid = -1;
-        state_->pty_writers.with(id, [&](LocalPtySession& s) { pid = s.child_pid(); });
+        sessions_->with(id, [&](LocalPtySession& s) { pid = s.child_pid(); });
         return pid;
     }
     bool has_session(const std::string& id) {
-        return state_->pty_writers.with(id, [](LocalPtySession&) {});
+        return sessions_->with(id, [](LocalPtySession&) {});
     }
 
     bool wait_for_banner(const std::string& id) {
@@ -97,12 +96,12 @@ public:
     static std::string event(const std::string& id) { return std::string("local-pty-data-") + id; }
     RecordingSink& sink() { return sink_; }
     const std::string& home() const { return home_; }
-    AppState& state() { return *state_; }
+    PtySessions& sessions() { return *sessions_; }
 
 private:
-    RecordingSink sink_;  // outlives the state, whose sessions' readers emit into it
+    RecordingSink sink_;  // outlives the sessions, whose readers emit into it
     bridge::CommandTable table_;
-    std::unique_ptr<AppState> state_ = std::make_unique<AppState>();
+    std::unique_ptr<PtySessions> sessions_ = std::make_unique<PtySessions>();
     std::string home_;
     std::size_t fds_at_start_ = 0;
 
@@ -291,7 +290,7 @@ TEST(local_pty_test, unknown_ids_answer_null_and_change_nothing) {
     page.close("pty-never-started-either");
     EXPECT_TRUE(page.has_session(id));
     EXPECT_FALSE(reaped(shell));
-    EXPECT_EQ(page.state().pty_writers.size(), 1u);
+    EXPECT_EQ(page.sessions().size(), 1u);
     page.close(id);
 }
 

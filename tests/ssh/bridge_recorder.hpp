@@ -112,7 +112,7 @@ struct CommandBench {
     }
     void start(const std::string& name, Json args, AnswerRecorder& answer) {
         bridge::Invocation inv{name, std::move(args), false, answer.reply()};
-        bridge::dispatch_invoke(table, std::move(inv), bridge::CommandContext{state, events});
+        bridge::dispatch_invoke(table, std::move(inv), bridge::CommandContext{events});
     }
 };
 

@@ -13,7 +13,7 @@ using namespace tessel;
 using namespace tessel::test;
 
 struct ShellBench : CommandBench {
-    ShellBench() { ssh::register_commands(table); }
+    ShellBench() { ssh::register_commands(table, state.ssh_sessions); }
 
     std::string connect(const std::string& id, const SshdInfo& s) {
         return call("connect_ssh", {{"sessionId", id}, {"host", s.host}, {"port", s.port}, {"user", s.user},

@@ -33,7 +33,7 @@ describe('readList', () => {
 describe('newUuid', () => {
 	it('makes version 4 UUIDs with or without crypto.randomUUID', () => {
 		const shape = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
-		const withoutRandomUuid = { getRandomValues: <T extends ArrayBufferView | null>(a: T) => crypto.getRandomValues(a) };
+		const withoutRandomUuid: Pick<Crypto, 'getRandomValues'> = { getRandomValues: (a) => crypto.getRandomValues(a) };
 		for (const make of [() => newUuid(), () => newUuid(withoutRandomUuid)]) {
 			const a = make();
 			expect(a).toMatch(shape);

@@ -9,7 +9,9 @@ const node: NodeRecord = { id: 'n1', name: 'web', ip: '10.1.1.1', port: 22, user
 const conn = { host: '10.1.1.1', port: 22, user: 'ops', pass: 'pw' };
 
 // A scripted core: each command answers what its handler says; every call is recorded.
-function fakeCore(handlers: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+type Handlers = Record<string, (args: Record<string, unknown>) => unknown>;
+
+function fakeCore(handlers: Handlers = {}) {
 	const calls: [string, Record<string, unknown>][] = [];
 	const call = (async (cmd: string, args: Record<string, unknown> = {}) => {
 		calls.push([cmd, args]);
@@ -20,7 +22,7 @@ function fakeCore(handlers: Record<string, (args: Record<string, unknown>) => un
 	return { calls, call, names: () => calls.map(([c]) => c) };
 }
 
-function harness(kind: 'sftp' | 'local', handlers = {}, withNode = true) {
+function harness(kind: 'sftp' | 'local', handlers: Handlers = {}, withNode = true) {
 	const core = fakeCore(handlers);
 	const toasts: string[] = [];
 	const opened: OpenFileRequest[] = [];

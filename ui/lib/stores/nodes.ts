@@ -120,7 +120,7 @@ export function createNodesStore(options: NodesStoreOptions = {}): NodesStore {
 		add: (fields) =>
 			change((cur) => {
 				const id = newNodeId();
-				return [...cur, { id, ...fields, id } as NodeRecord];
+				return [...cur, { ...fields, id } as NodeRecord];
 			}),
 		updateNode: (id, fields) =>
 			change((cur) => cur.map((r) => (r.id === id ? carryUnreadable(r, { ...r, ...fields }) : r))),
