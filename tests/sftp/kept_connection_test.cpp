@@ -28,7 +28,7 @@ const std::vector<std::string> kStockLimits = {"MaxStartups 10:30:100", "MaxSess
 struct Bench : test::CommandBench {
     explicit Bench(const test::SshdInfo& s) : server(s) {
         register_commands(table);
-        ssh::register_commands(table);
+        ssh::register_commands(table, state.ssh_sessions);
     }
     Json args(Json extra) const {
         Json a{{"host", server.host}, {"port", server.port}, {"user", server.user}, {"pass", server.password}};
