@@ -16,7 +16,10 @@
 
 namespace tessel::bridge {
 
-enum class ArgType { Text, Port };
+// Text: a JSON string with no NUL in it (paths, names, passwords and commands all end up as C
+// strings, where a NUL would silently cut them). RawText: a JSON string passed on whole, NUL
+// included: terminal input, where Ctrl+Space is a NUL byte.
+enum class ArgType { Text, RawText, Port };
 enum class RunMode { Immediate, Background };
 
 struct ArgSpec {
@@ -68,6 +71,7 @@ public:
     void add(Command command);
     const Command* find(std::string_view name) const;
     std::size_t size() const { return commands_.size(); }
+    std::vector<std::string> names() const;
 
 private:
     std::map<std::string, Command, std::less<>> commands_;

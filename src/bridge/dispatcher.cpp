@@ -60,9 +60,13 @@ std::string unexpected(const Json& v) {
 }
 
 Result<std::variant<std::string, std::uint16_t>> convert(const Json& v, ArgType type) {
-    if (type == ArgType::Text) {
-        if (v.is_string()) return std::variant<std::string, std::uint16_t>(v.get<std::string>());
-        return fail("invalid type: " + unexpected(v) + ", expected a string");
+    if (type == ArgType::Text || type == ArgType::RawText) {
+        if (!v.is_string()) return fail("invalid type: " + unexpected(v) + ", expected a string");
+        const auto& text = v.get_ref<const std::string&>();
+        // The value is not quoted back: it may be a password.
+        if (type == ArgType::Text && text.find('\0') != std::string::npos)
+            return fail("invalid value: a string with a NUL character, expected a string without NUL characters");
+        return std::variant<std::string, std::uint16_t>(text);
     }
     if (v.is_number_unsigned()) {
         auto n = v.get<std::uint64_t>();
@@ -140,9 +144,15 @@ bool dispatch_invoke(const CommandTable& table, Invocation invocation, CommandCo
         return true;
     }
     // The table outlives every task: it is built once at start-up and never changed.
-    runtime::spawn([command, inv = std::move(invocation), context]() mutable {
-        extract_and_run(*command, inv, context);
-    });
+    const ReplyPtr reply = invocation.reply;
+    try {
+        runtime::spawn([command, inv = std::move(invocation), context]() mutable {
+            extract_and_run(*command, inv, context);
+        });
+    } catch (const std::exception& e) {
+        // No thread for the task: this one command fails, the program goes on.
+        reply->reject(e.what());
+    }
     return true;
 }
 

@@ -4,6 +4,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 
 namespace tessel::runtime {
@@ -44,8 +47,12 @@ void spawn(std::function<void()> fn) {
             fn = nullptr;  // release captures before the task counts as finished
             finished();
         }).detach();
-    } catch (...) {
+    } catch (const std::system_error& e) {
         finished();  // no thread: the task never ran
+        throw std::runtime_error(std::string(kNoThreadText) + ": " + e.code().message() + " (os error " +
+                                 std::to_string(e.code().value()) + ")");
+    } catch (...) {
+        finished();
         throw;
     }
 }

@@ -10,8 +10,12 @@
 namespace tessel::runtime {
 
 // Starts fn on a new detached task. Exceptions escaping fn are swallowed: a task reports
-// through its own answer or events, never by taking the process down.
+// through its own answer or events, never by taking the process down. When the system can make
+// no thread, fn does not run and spawn throws std::runtime_error with kNoThreadText and the
+// system's reason, for the caller to fail its one command with.
 void spawn(std::function<void()> fn);
+
+inline constexpr char kNoThreadText[] = "No thread could be started for this task";
 
 // Tasks started by spawn that have not finished yet.
 std::size_t live_tasks();

@@ -1,5 +1,8 @@
 #include "monitor/remote_convert.hpp"
 
+#include <optional>
+#include <utility>
+
 #include "monitor/conversion_plan.hpp"
 #include "sftp/remote_ops.hpp"
 #include "sftp/sftp_channel.hpp"
@@ -18,32 +21,45 @@ std::string conversion_time_limit_text(std::chrono::seconds limit) {
     return "La conversi\xC3\xB3n no termin\xC3\xB3 en " + amount;
 }
 
+std::string stale_result_text(const std::string& remote_result) {
+    return "El archivo " + remote_result +
+           " ya exist\xC3\xAD" "a en el servidor antes de la conversi\xC3\xB3n; no se toma como su resultado";
+}
+
 Result<std::string> remote_convert_file(const bridge::ServerKeys& server, const std::string& local_path,
                                         const std::string& format, const ConvertOptions& options) {
     const ConversionPlan plan = plan_conversion(local_path, format);
-    // The upload's session is the first channel: up to there a dead kept connection is replaced.
-    using Opened = std::pair<ssh::ConnectionPool::Lease, std::unique_ptr<sftp::Session>>;
-    TRY_ASSIGN(Opened opened, (ssh::ConnectionPool::shared().lease_and<std::unique_ptr<sftp::Session>>(
+    // The first channel is the look at the result's place: up to its opening a dead kept
+    // connection is replaced.
+    using Opened = std::pair<ssh::ConnectionPool::Lease, ssh::Channel>;
+    TRY_ASSIGN(Opened opened, (ssh::ConnectionPool::shared().lease_and<ssh::Channel>(
                                   ssh::ServerKey{server.host, server.port, server.user, server.pass},
                                   ssh::ConnectionPool::Use::Channel,
-                                  [](ssh::ConnectionPool::Lease& lease) { return sftp::open_sftp(lease.client()); })));
+                                  [](ssh::ConnectionPool::Lease& lease) { return lease.client().open_channel(); })));
     ssh::SshClient& client = opened.first.client();
-    {
-        const auto upload = std::move(opened.second);
-        TRY(sftp::upload_file(*upload, local_path, plan.remote_input));
-    }
+    std::optional<ssh::Channel> first_channel(std::move(opened.second));
+    // Only a file that appears during the conversion is taken for its result: whatever sits at
+    // a result's place already (an earlier run's, another user's) is not ours to bring home,
+    // write over the local result with, or remove. Looked at before the upload, which may
+    // itself be at that place (report.pdf to pdf).
+    const auto existed = [&](const std::string& path) -> Result<bool> {
+        const std::string probe = "test -e '" + shell_quoted(path) + "' && echo present";
+        std::optional<ssh::Channel> channel = std::exchange(first_channel, std::nullopt);
+        TRY_ASSIGN(std::string seen, channel ? ssh::run_command_on(std::move(*channel), probe) : client.run_command(probe));
+        return seen.find("present") != std::string::npos;
+    };
+    TRY_ASSIGN(const bool stale_result, existed(plan.remote_result));
+    TRY(sftp::upload_file(client, local_path, plan.remote_input));
 
     const auto command = conversion_command(plan, format);
     if (!command) return fail(kUnsupportedFormat);
 
-    // The image fallback writes beside the input. Whatever sits there already is not ours: only a
-    // file that appears during the conversion is taken for its result.
     std::string fallback;
     if (converter_for(format) == ConverterKind::Image) {
         fallback = image_fallback_result(plan, format);
         if (!fallback.empty()) {
-            TRY_ASSIGN(std::string seen, client.run_command("test -e '" + shell_quoted(fallback) + "' && echo present"));
-            if (seen.find("present") != std::string::npos) fallback.clear();
+            TRY_ASSIGN(const bool stale_fallback, existed(fallback));
+            if (stale_fallback) fallback.clear();
         }
     }
 
@@ -54,7 +70,8 @@ Result<std::string> remote_convert_file(const bridge::ServerKeys& server, const 
                                                           : ran.error());
 
     std::string remote_result = plan.remote_result;
-    auto downloaded = sftp::download_file(client, remote_result, plan.local_result);
+    Status downloaded = stale_result ? Status(fail(stale_result_text(plan.remote_result)))
+                                     : sftp::download_file(client, remote_result, plan.local_result);
     if (!downloaded.ok() && !fallback.empty() && sftp::download_file(client, fallback, plan.local_result).ok()) {
         remote_result = fallback;
         downloaded = {};

@@ -20,6 +20,9 @@ struct ConvertOptions {
 // The text when a conversion outlasts its limit, e.g. "La conversión no terminó en 10 minutos".
 std::string conversion_time_limit_text(std::chrono::seconds limit);
 
+// The text when the result's place on the server was taken before the conversion began.
+std::string stale_result_text(const std::string& remote_result);
+
 // Answers the local path of the result.
 Result<std::string> remote_convert_file(const bridge::ServerKeys& server, const std::string& local_path,
                                         const std::string& format, const ConvertOptions& options = {});

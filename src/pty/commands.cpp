@@ -15,7 +15,7 @@ void register_commands(bridge::CommandTable& table, PtySessions& sessions) {
                    TRY(start_local_pty(sessions, ctx.events, args.text("sessionId")));
                    return Json(nullptr);
                }});
-    table.add({"write_local_pty", {{"sessionId", ArgType::Text}, {"data", ArgType::Text}}, RunMode::Immediate,
+    table.add({"write_local_pty", {{"sessionId", ArgType::Text}, {"data", ArgType::RawText}}, RunMode::Immediate,
                [&sessions](const Args& args, CommandContext&) -> Result<Json> {
                    write_local_pty(sessions, args.text("sessionId"), args.text("data"));
                    return Json(nullptr);

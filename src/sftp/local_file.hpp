@@ -4,11 +4,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 
 namespace tessel::sftp {
+
+// A transfer copies one regular file. The refusal for anything else that is not a directory (a
+// named pipe never ends or never opens, a device like /dev/zero never ends), by its mode's type
+// bits, which SFTP's permissions share with stat(2); nothing for a regular file or a directory,
+// which keep the texts of the systems that refuse them.
+std::optional<std::string> not_a_regular_file(std::string_view path, std::uint32_t mode);
 
 class LocalFile {
 public:

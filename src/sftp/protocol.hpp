@@ -25,6 +25,7 @@ inline constexpr std::uint8_t readdir = 12;
 inline constexpr std::uint8_t remove = 13;
 inline constexpr std::uint8_t mkdir = 14;
 inline constexpr std::uint8_t rmdir = 15;
+inline constexpr std::uint8_t stat = 17;
 inline constexpr std::uint8_t rename = 18;
 inline constexpr std::uint8_t status = 101;
 inline constexpr std::uint8_t handle = 102;

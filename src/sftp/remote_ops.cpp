@@ -1,5 +1,6 @@
 #include "sftp/remote_ops.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/utf8.hpp"
@@ -31,15 +32,34 @@ bool is_directory(const Attributes& attrs) {
     return attrs.permissions && (*attrs.permissions & 0xF000) == 0x4000;
 }
 
+// Asked before opening: the server's open of a named pipe waits for a peer that never comes,
+// and a device such as /dev/zero never ends. A path that does not exist passes (a new target;
+// a missing source fails at its open with the server's text), and so does a server that sends
+// no permissions.
+Status refuse_remote_special(Session& session, std::string_view path) {
+    auto attrs = session.stat(path);
+    if (!attrs.ok() || !attrs->permissions) return {};
+    if (auto refusal = not_a_regular_file(path, *attrs->permissions)) return fail(*refusal);
+    return {};
+}
+
 }  // namespace
 
-Result<std::vector<RemoteEntry>> list_dir(Session& session, std::string_view path) {
+std::string listing_too_long_text(std::size_t max_entries) {
+    return "The listing was stopped after " + std::to_string(max_entries) +
+           " entries: the server kept sending more";
+}
+
+Result<std::vector<RemoteEntry>> list_dir(Session& session, std::string_view path, std::size_t max_entries) {
     TRY_ASSIGN(std::string handle, session.opendir(path));
     std::vector<std::vector<NameEntry>> batches;
+    std::size_t received = 0;
     for (;;) {
         // On a failure here the handle stays open; it ends with the session.
         TRY_ASSIGN(auto batch, session.readdir(handle));
         if (!batch) break;
+        received += std::max<std::size_t>(batch->size(), 1);
+        if (received > max_entries) return fail(listing_too_long_text(max_entries));
         batches.push_back(std::move(*batch));
     }
     TRY(session.close(handle));
@@ -47,7 +67,9 @@ Result<std::vector<RemoteEntry>> list_dir(Session& session, std::string_view pat
     std::vector<RemoteEntry> entries;
     for (auto b = batches.rbegin(); b != batches.rend(); ++b) {
         for (auto& e : *b) {
-            if (e.filename == "." || e.filename == "..") continue;
+            if (e.filename.empty() || e.filename == "." || e.filename == ".." ||
+                e.filename.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+                continue;
             entries.push_back(RemoteEntry{utf8_lossy(e.filename), is_directory(e.attrs),
                                           e.attrs.size.value_or(0)});
         }
@@ -85,6 +107,7 @@ Status delete_file(Session& session, std::string_view path) {
 
 Status upload_file(Session& session, const std::string& local_path, std::string_view remote_path) {
     TRY_ASSIGN(LocalFile source, LocalFile::open_for_reading(local_path));
+    TRY(refuse_remote_special(session, remote_path));
     TRY_ASSIGN(std::string handle,
                session.open(remote_path, open_flag::write | open_flag::creat | open_flag::trunc));
     RemoteFile destination(session, std::move(handle));
@@ -99,6 +122,7 @@ Status upload_file(Session& session, const std::string& local_path, std::string_
 }
 
 Status download_file(Session& session, std::string_view remote_path, const std::string& local_path) {
+    TRY(refuse_remote_special(session, remote_path));
     TRY_ASSIGN(std::string handle, session.open(remote_path, open_flag::read));
     RemoteFile source(session, std::move(handle));
     FileReader reader(session, source.handle());

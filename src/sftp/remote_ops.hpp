@@ -19,8 +19,16 @@ struct RemoteEntry {
     std::uint64_t size = 0;  // 0 when the server sent no size
 };
 
-// READDIR batches collected newest first, each in the server's order; "." and ".." left out.
-Result<std::vector<RemoteEntry>> list_dir(Session& session, std::string_view path);
+// A listing stops here with kListingTooLong: a server that answers every READDIR with more
+// names would otherwise keep it running for ever. An empty batch counts as one entry.
+inline constexpr std::size_t kMaxListedEntries = 200'000;
+std::string listing_too_long_text(std::size_t max_entries);
+
+// READDIR batches collected newest first, each in the server's order. "." and ".." are left
+// out, and so is any name that is not one plain file name (empty, or holding "/" or NUL): the
+// pages build local paths from these names, and such a name would lead outside the folder.
+Result<std::vector<RemoteEntry>> list_dir(Session& session, std::string_view path,
+                                          std::size_t max_entries = kMaxListedEntries);
 
 Result<std::string> read_file(Session& session, std::string_view path);
 Status write_file(Session& session, std::string_view path, std::string_view bytes);

@@ -398,6 +398,22 @@ Status Session::path_request(std::uint8_t type, std::string_view path) {
     return expect_ok(call(req));
 }
 
+Result<Attributes> Session::stat(std::string_view path) {
+    Request req = request(fxp::stat);
+    req.packet.string(path);
+    TRY_ASSIGN(Reply reply, call(req));
+    if (reply.type == fxp::status) {
+        auto s = parse_status(reply);
+        if (!s) return fail("Bad message: malformed STATUS reply");
+        return fail(status_text(s->code, s->message));
+    }
+    if (reply.type != fxp::attrs) return fail(kUnexpected);
+    PacketReader r = reply.body();
+    Attributes attrs = read_attributes(r);
+    if (!r.ok()) return fail("Bad message: malformed ATTRS reply");
+    return attrs;
+}
+
 Status Session::mkdir(std::string_view path) { return path_request(fxp::mkdir, path); }
 Status Session::rmdir(std::string_view path) { return path_request(fxp::rmdir, path); }
 Status Session::remove(std::string_view path) { return path_request(fxp::remove, path); }

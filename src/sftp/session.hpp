@@ -128,6 +128,8 @@ public:
     // CLOSE sent, its reply dropped whenever it comes.
     void close_unawaited(const std::string& handle);
 
+    // The attributes of what path names, symbolic links followed.
+    Result<Attributes> stat(std::string_view path);
     Status mkdir(std::string_view path);
     Status rmdir(std::string_view path);
     Status remove(std::string_view path);

@@ -76,7 +76,7 @@ void register_commands(bridge::CommandTable& table, SshSessions& sessions) {
     for (auto& key : bridge::server_keys()) connect_keys.push_back(std::move(key));
     table.add({"connect_ssh", std::move(connect_keys), RunMode::Background,
                [&sessions](const Args& args, CommandContext& ctx) { return connect_ssh(sessions, args, ctx); }});
-    table.add({"write_ssh", {{"sessionId", ArgType::Text}, {"data", ArgType::Text}}, RunMode::Immediate,
+    table.add({"write_ssh", {{"sessionId", ArgType::Text}, {"data", ArgType::RawText}}, RunMode::Immediate,
                [&sessions](const Args& args, CommandContext&) { return write_ssh(sessions, args); }});
     table.add({"close_ssh", {{"sessionId", ArgType::Text}}, RunMode::Immediate,
                [&sessions](const Args& args, CommandContext&) { return close_ssh(sessions, args); }});

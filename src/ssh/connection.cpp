@@ -1,14 +1,18 @@
 #include "ssh/connection.hpp"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+
+#include "ssh/tcp_connect.hpp"
 
 namespace tessel::ssh {
 namespace {
@@ -21,7 +25,21 @@ int poll_timeout_ms(Deadline limit, Clock::time_point now) {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*limit - now).count());
 }
 
+// Whether descriptor `fd` is (still) a duplicate of `original`: the same open socket. A number
+// libssh has closed may since have been reused for something else, which this tells apart.
+bool same_open_file(int fd, int original) {
+    struct stat a {}, b {};
+    return ::fstat(fd, &a) == 0 && ::fstat(original, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
+
+Result<std::shared_ptr<Connection>> Connection::adopt(ssh_session session, UniqueFd socket,
+                                                      bool inactivity_timeout) {
+    auto conn = std::make_shared<Connection>(session, std::move(socket), inactivity_timeout);
+    TRY(conn->lend_socket());
+    return conn;
+}
 
 Connection::Connection(ssh_session session, UniqueFd socket, bool inactivity_timeout)
     : socket_(std::move(socket)),
@@ -29,16 +47,31 @@ Connection::Connection(ssh_session session, UniqueFd socket, bool inactivity_tim
       kick_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       inactivity_timeout_(inactivity_timeout) {}
 
+Status Connection::lend_socket() {
+    if (lent_ >= 0) return {};
+    const int copy = ::fcntl(socket_.get(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return fail(os_error_text(errno));
+    socket_t handed = copy;
+    if (ssh_options_set(session_, SSH_OPTIONS_FD, &handed) != SSH_OK) {
+        ::close(copy);
+        const char* err = ssh_get_error(session_);
+        return fail(err && *err ? err : "Could not hand the socket to the SSH session");
+    }
+    lent_ = copy;
+    return {};
+}
+
 Connection::~Connection() {
     if (event_) {
         ssh_event_remove_session(event_, session_);
         ssh_event_free(event_);
     }
-    // libssh closes the socket itself when it finds it broken; otherwise it is ours to close.
-    if (ssh_get_fd(session_) == SSH_INVALID_SOCKET) socket_.release();
-    // The socket is non-blocking, so the goodbye libssh sends here never waits on the peer.
     if (!ended_ && ssh_is_connected(session_)) ssh_disconnect(session_);
     ssh_free(session_);
+    // By now libssh has closed the duplicate if its ssh_connect ever took it up (a session that
+    // failed before that leaves it alone); only a duplicate still open on our socket is ours.
+    if (lent_ >= 0 && same_open_file(lent_, socket_.get())) ::close(lent_);
+    // socket_ closes the original.
 }
 
 std::uint64_t Connection::generation() const {
@@ -72,7 +105,7 @@ bool Connection::probe() {
     auto held = lock();
     if (ended()) return false;
     if (polling_ || !event_) return true;
-    pollfd p{ssh_get_fd(session_), POLLIN, 0};
+    pollfd p{socket_.get(), POLLIN, 0};
     if (::poll(&p, 1, 0) > 0) {
         ssh_event_dopoll(event_, 0);
         changed();
@@ -137,13 +170,13 @@ void Connection::end(std::string text) {
     if (ended_) return;
     ended_ = true;
     end_text_ = std::move(text);
-    if (ssh_get_fd(session_) != SSH_INVALID_SOCKET) ::shutdown(socket_.get(), SHUT_RDWR);
+    // libssh's duplicate shares the socket, so this ends the TCP connection for both.
+    ::shutdown(socket_.get(), SHUT_RDWR);
     woken_.notify_all();
     if (polling_) kick();
 }
 
 std::optional<Clock::time_point> Connection::last_received() const {
-    if (ssh_get_fd(session_) == SSH_INVALID_SOCKET) return std::nullopt;  // closed by libssh
     tcp_info info{};
     socklen_t len = sizeof info;
     if (::getsockopt(socket_.get(), IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return std::nullopt;
@@ -173,7 +206,7 @@ Connection::Wake Connection::wait(Deadline until, int wake_fd, std::optional<std
     for (;;) {
         if (ended()) return Wake::Ended;
         if (seen && generation_ != *seen) return Wake::Io;
-        const socket_t fd = ssh_get_fd(session_);
+        const int fd = socket_.get();
         const auto now = Clock::now();
         Deadline limit = until;
         if (auto idle = inactivity_deadline()) limit = limit ? std::min(*limit, *idle) : *idle;

@@ -14,10 +14,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "core/result.hpp"
 #include "core/unique_fd.hpp"
 
 namespace tessel::ssh {
@@ -31,8 +33,12 @@ inline constexpr char kInactivityTimeoutText[] = "Inactivity timeout";
 
 class Connection {
 public:
-    // Takes ownership of the session and of the socket libssh was given (libssh does not close
-    // a socket it was handed).
+    // Takes ownership of the session and the connected socket, and lends libssh the socket
+    // (SSH_OPTIONS_FD). libssh closes the descriptor it is handed, sometimes in the middle of its
+    // work, so it gets a duplicate of its own: the Connection's descriptor is closed by the
+    // Connection alone, and stays valid for polling and shutdown whatever libssh has done.
+    static Result<std::shared_ptr<Connection>> adopt(ssh_session session, UniqueFd socket,
+                                                     bool inactivity_timeout);
     Connection(ssh_session session, UniqueFd socket, bool inactivity_timeout);
     ~Connection();
     Connection(const Connection&) = delete;
@@ -103,8 +109,11 @@ private:
     std::optional<Clock::time_point> last_received() const;
 
     void kick();
+    // Hands libssh its duplicate of the socket.
+    Status lend_socket();
 
-    UniqueFd socket_;  // closed after the session is freed
+    UniqueFd socket_;  // ours alone; closed after the session is freed
+    int lent_ = -1;    // libssh's duplicate: libssh closes it once its ssh_connect has taken it up
     ssh_session session_;
     ssh_event event_ = nullptr;
     mutable std::recursive_mutex mutex_;

@@ -93,26 +93,26 @@ Result<SshClient> SshClient::connect(const std::string& host, std::uint16_t port
     // than a few of them unauthenticated at once.
     const auto turn = StartupGate::shared().enter(host, port);
     TRY_ASSIGN(UniqueFd fd, tcp_connect(host, port));
+    // libssh is told the address the socket reached, never the name: it refuses names that the
+    // resolver takes ("db_server" from /etc/hosts). The name keys the known-hosts entry.
+    TRY_ASSIGN(const std::string address, peer_address(fd.get()));
 
     ssh_session session = ssh_new();
     if (!session) return fail("Could not create an SSH session");
-    socket_t raw_fd = fd.get();
-    auto conn = std::make_shared<Connection>(session, std::move(fd), inactivity_timeout);
+    TRY_ASSIGN(auto conn, Connection::adopt(session, std::move(fd), inactivity_timeout));
 
     const int no = 0, yes = 1;
     const unsigned int port_option = port;
-    const std::string known_hosts = known_hosts_path();
-    // The user's ssh configuration and the system-wide known hosts play no part: the library's
-    // defaults and our own store only.
+    // The user's ssh configuration and every known-hosts file play no part in libssh: the
+    // library's defaults only, and the host key is checked against our own store.
     if (ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK ||
-        ssh_options_set(session, SSH_OPTIONS_HOST, host.c_str()) != SSH_OK ||
+        ssh_options_set(session, SSH_OPTIONS_HOST, address.c_str()) != SSH_OK ||
         ssh_options_set(session, SSH_OPTIONS_PORT, &port_option) != SSH_OK ||
         ssh_options_set(session, SSH_OPTIONS_USER, user.c_str()) != SSH_OK ||
-        ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, known_hosts.c_str()) != SSH_OK ||
+        ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null") != SSH_OK ||
         ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK ||
         ssh_options_set(session, SSH_OPTIONS_NODELAY, &yes) != SSH_OK)
         return fail(library_error(session));
-    if (ssh_options_set(session, SSH_OPTIONS_FD, &raw_fd) != SSH_OK) return fail(library_error(session));
     ssh_set_blocking(session, 0);
 
     TRY(handshake(*conn, host, port));

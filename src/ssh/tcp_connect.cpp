@@ -139,4 +139,16 @@ Result<UniqueFd> tcp_connect(const std::string& host, std::uint16_t port,
     return *last;
 }
 
+Result<std::string> peer_address(int fd) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return fail(os_error_text(errno));
+    char text[NI_MAXHOST];
+    const int rc = ::getnameinfo(reinterpret_cast<const sockaddr*>(&addr), len, text, sizeof text, nullptr, 0,
+                                 NI_NUMERICHOST);
+    if (rc == EAI_SYSTEM) return fail(os_error_text(errno));
+    if (rc != 0) return fail(std::string("failed to read the peer's address: ") + ::gai_strerror(rc));
+    return std::string(text);
+}
+
 }  // namespace tessel::ssh

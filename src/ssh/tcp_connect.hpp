@@ -23,4 +23,7 @@ std::string os_error_text(int err);
 Result<UniqueFd> tcp_connect(const std::string& host, std::uint16_t port,
                              std::chrono::milliseconds per_address_timeout = kTcpConnectTimeout);
 
+// The numeric address ("10.0.0.5", "fe80::1%eth0") a connected socket reached.
+Result<std::string> peer_address(int fd);
+
 }  // namespace tessel::ssh

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -226,4 +227,27 @@ TEST(dispatcher_test, a_reply_answers_at_most_once) {
     r.resolve(2);
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(runtime::wait_idle(5000));
+}
+
+// A stack larger than the address space makes every new thread fail, as an exhausted system
+// would; the process's other threads are untouched.
+TEST(dispatcher_test, a_background_command_that_gets_no_thread_fails_alone) {
+    Fixture f;
+    pthread_attr_t original;
+    ASSERT_EQ(pthread_getattr_default_np(&original), 0);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    ASSERT_EQ(pthread_attr_setstacksize(&huge, std::size_t{1} << 50), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+    auto refused = f.call("sftp_list_dir", server(22));
+    ASSERT_EQ(pthread_setattr_default_np(&original), 0);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value.get<std::string>().rfind(std::string(runtime::kNoThreadText) + ": ", 0), 0u)
+        << refused.value.dump();
+    EXPECT_EQ(f.handler_runs, 0);
+    EXPECT_EQ(runtime::live_tasks(), 0u);
+    // The program goes on: the next command gets its thread.
+    auto next = f.call("sftp_list_dir", server(22));
+    EXPECT_TRUE(next.ok) << next.value.dump();
+    EXPECT_EQ(f.handler_runs, 1);
 }

@@ -206,4 +206,48 @@ TEST(remote_convert_test, the_image_fallback_result_is_brought_home_when_it_is_n
     fs::remove("/tmp/" + photo.filename().string());
 }
 
+// A result's place already taken before the conversion (an earlier run's or another user's
+// /tmp/<stem>.pdf) is never reported as the conversion's result, brought home or removed.
+TEST(remote_convert_test, a_result_that_was_there_before_the_conversion_is_never_taken) {
+    ScopedDataHome data_home;
+    ConvertBench b("/usr/local/bin:/usr/bin:/bin");
+    // Writes its result only where nothing is yet, as a converter without rights to the
+    // other file would.
+    b.standin("libreoffice",
+              "base=$(basename \"$4\")\nout=\"$6/${base%.*}.$3\"\n"
+              "[ -e \"$out\" ] || printf 'converted' > \"$out\"\n");
+    const fs::path report = b.local.path() / tagged("report", ".docx");
+    write_file(report, "PK fake document");
+    const fs::path photo = b.local.path() / tagged("photo", ".png");
+    command_output("convert -size 6x6 xc:blue " + shell_quote(photo.string()));
+    struct Case {
+        fs::path source;
+        std::string format;
+        std::string stale;     // made before the conversion, owned by someone else
+        std::string answer;
+        std::string local;     // the local result afterwards
+    };
+    const std::string report_stale = "/tmp/" + report.stem().string() + ".pdf";
+    const std::string photo_stale = "/tmp/converted_" + photo.filename().string() + ".jpg";
+    const Case cases[] = {
+        {report, "pdf", report_stale, error_text(monitor::stale_result_text(report_stale)), "the old local result"},
+        // ImageMagick cannot write over the other user's file; its fallback's new file is the result.
+        {photo, "jpg", photo_stale, ok_text(photo.string() + ".jpg"), "JPEG 6x6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source.filename().string() + " -> " + c.format);
+        write_file(c.stale, "not ours");
+        const std::string local_result = c.source.string() + "." + c.format;
+        write_file(local_result, "the old local result");
+        EXPECT_EQ(b.convert(c.source, c.format), c.answer);
+        EXPECT_EQ(read_text_file(c.stale), "not ours");
+        const std::string local = read_text_file(local_result) == "the old local result"
+                                      ? "the old local result"
+                                      : command_output("identify -format '%m %wx%h' " + shell_quote(local_result));
+        EXPECT_EQ(local, c.local);
+        fs::remove(c.stale);
+        fs::remove("/tmp/" + c.source.filename().string());
+    }
+}
+
 }  // namespace

@@ -181,6 +181,58 @@ TEST(sftp_command_test, a_transfer_that_fails_at_an_open_leaves_the_destination_
     EXPECT_EQ(read_local(local / "kept"), "local");
 }
 
+// A named pipe never opens or never ends, /dev/zero never ends: each end must be one regular
+// file, and anything else is refused at once with the same text on either side.
+TEST(sftp_command_test, a_transfer_refuses_anything_but_a_regular_file_at_either_end) {
+    ScopedDataHome data_home;
+    SftpBench bench(test::test_sshd());
+    RemoteScratch dir(bench.server);
+    TempDir local;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    dir.give(dir / "pipe");
+    write_local(dir / "kept", "remote");
+    dir.give(dir / "kept");
+    ASSERT_EQ(::mkfifo((local / "pipe").c_str(), 0644), 0);
+    write_local(local / "src", "data");
+    auto refused = [](const std::string& path, const char* kind) {
+        return "error: Only a regular file can be transferred: " + path + " is " + kind;
+    };
+    struct Case {
+        std::string command;
+        Json args;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"local_to_sftp", {{"localPath", local / "pipe"}, {"remotePath", dir / "new"}},
+         refused(local / "pipe", "a named pipe")},
+        {"local_to_sftp", {{"localPath", "/dev/zero"}, {"remotePath", dir / "new"}},
+         refused("/dev/zero", "a character device")},
+        {"local_to_sftp", {{"localPath", local / "src"}, {"remotePath", dir / "pipe"}},
+         refused(dir / "pipe", "a named pipe")},
+        {"local_to_sftp", {{"localPath", local / "src"}, {"remotePath", "/dev/null"}},
+         refused("/dev/null", "a character device")},
+        {"sftp_to_local", {{"remotePath", dir / "pipe"}, {"localPath", local / "new"}},
+         refused(dir / "pipe", "a named pipe")},
+        {"sftp_to_local", {{"remotePath", "/dev/zero"}, {"localPath", local / "new"}},
+         refused("/dev/zero", "a character device")},
+        {"sftp_to_local", {{"remotePath", dir / "kept"}, {"localPath", local / "pipe"}},
+         refused(local / "pipe", "a named pipe")},
+        {"sftp_to_local", {{"remotePath", dir / "kept"}, {"localPath", "/dev/full"}},
+         refused("/dev/full", "a character device")},
+        // A link to a regular file is that file.
+        {"sftp_to_local", {{"remotePath", dir / "kept"}, {"localPath", local / "link"}}, ok_null()},
+    };
+    fs::create_symlink(local / "target", local / "link");
+    write_local(local / "target", "old");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " " + c.args.dump());
+        EXPECT_EQ(bench.call(c.command, bench.args(c.args), std::chrono::seconds(60)), c.answer);
+    }
+    EXPECT_FALSE(fs::exists(dir / "new"));
+    EXPECT_FALSE(fs::exists(local / "new"));
+    EXPECT_EQ(read_local(local / "target"), "remote");
+}
+
 TEST(sftp_command_test, the_kept_connection_closes_once_idle_and_nothing_else_stays_open) {
     ScopedDataHome data_home;
     test::ExtraSshd server;

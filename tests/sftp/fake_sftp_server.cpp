@@ -183,6 +183,28 @@ void serve(const Bytes& packet) {
                 w.u32(id).u32(1'000'000'000).string("x");
                 return send(w);
             }
+            if (scenario == "hostile-names" && batches_sent++ == 0)
+                return name_reply(id, {{"../../escaped", 0100644, 1},
+                                       {"/etc/passwd", 0100644, 2},
+                                       {"sub/inner", 0100644, 3},
+                                       {"dir/", 040755, 4},
+                                       {"", 0100644, 5},
+                                       {std::string("nul\0cut", 7), 0100644, 6},
+                                       {"..", 040755, 7},
+                                       {"...", 0100644, 8},
+                                       {"back\\slash", 0100644, 9}});
+            if (scenario == "hostile-names") {
+                batches_sent = 0;
+                return reply_status(id, status::eof, "End of directory");
+            }
+            // Never at the end: every READDIR gets a thousand names more.
+            if (scenario == "endless-dir") {
+                std::vector<Entry> batch;
+                for (int i = 0; i < 1000; ++i)
+                    batch.push_back({"f" + std::to_string(batches_sent) + "-" + std::to_string(i), 0100644, 1});
+                ++batches_sent;
+                return name_reply(id, batch);
+            }
             if (batches_sent < static_cast<int>(kBatches.size())) return name_reply(id, kBatches[batches_sent++]);
             batches_sent = 0;
             return reply_status(id, status::eof, "End of directory");

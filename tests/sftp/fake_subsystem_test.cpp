@@ -6,6 +6,7 @@
 #include "pattern.hpp"
 #include "remote_scratch.hpp"
 #include "sftp/commands.hpp"
+#include "sftp/remote_ops.hpp"
 #include "sftp/session.hpp"
 #include "sftp/sftp_channel.hpp"
 #include "ssh/bridge_recorder.hpp"
@@ -53,6 +54,11 @@ TEST(sftp_fake_subsystem_test, misbehaving_servers_answer_clear_texts_through_th
                                   {"name":"b-no-permissions","is_dir":false,"size":5},
                                   {"name":"a-dir","is_dir":true,"size":4096},
                                   {"name":"a-file","is_dir":false,"size":10}])").dump()},
+        // Names that are not one plain name never reach the page, which builds local paths of them.
+        {"hostile-names", "sftp_list_dir", {{"path", "/x"}},
+         "ok: " + Json::parse(R"([{"name":"...","is_dir":false,"size":8},
+                                  {"name":"back\\slash","is_dir":false,"size":9}])").dump()},
+        {"endless-dir", "sftp_list_dir", {{"path", "/x"}}, "error: " + listing_too_long_text(kMaxListedEntries)},
         {"not-version", "sftp_list_dir", {{"path", "/x"}}, "error: Unexpected packet"},
         {"write-refused", "local_to_sftp", {{"localPath", local / "src"}, {"remotePath", "f"}},
          "error: Failure: disk full"},

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -237,6 +241,56 @@ TEST(ssh_client_test, channel_failures_answer_the_library_texts) {
             EXPECT_EQ(again.ok() ? "ok: " + *again : again.error(), "Channel send error");
         }
     }
+}
+
+}  // namespace
+
+namespace {
+using namespace tessel;
+using namespace tessel::test;
+using ssh::SshClient;
+
+// A store that cannot be trusted is never taken as empty: the connection is refused after the
+// key exchange, before a password has gone out.
+TEST(ssh_client_test, a_known_hosts_store_that_cannot_be_read_or_written_refuses_the_connection) {
+    ExtraSshd server;
+    const SshdInfo& s = server.info();
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& data_home)> make;
+        std::string error_part;
+    };
+    namespace fs = std::filesystem;
+    const Case cases[] = {
+        {"the store is a folder", [](const fs::path& home) { fs::create_directories(home / "com.quarnel.tessel" / "known_hosts"); },
+         "Could not check the host key of 127.0.0.1:"},
+        {"the store is a named pipe",
+         [](const fs::path& home) {
+             fs::create_directories(home / "com.quarnel.tessel");
+             ASSERT_EQ(::mkfifo((home / "com.quarnel.tessel" / "known_hosts").c_str(), 0600), 0);
+         },
+         "Could not check the host key of 127.0.0.1:"},
+        {"its folder is a file", [](const fs::path& home) { std::ofstream(home / "com.quarnel.tessel") << "x"; },
+         "Could not check the host key of 127.0.0.1:"},
+        // Readable (nothing there yet), but no file can be made in it, not even by root.
+        {"a new host cannot be recorded",
+         [](const fs::path& home) { fs::create_directory_symlink("/proc", home / "com.quarnel.tessel"); },
+         "Could not record the host key of 127.0.0.1:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedDataHome data_home;
+        c.make(data_home.path());
+        auto client = SshClient::connect(s.host, s.port, s.user, s.password);
+        ASSERT_FALSE(client.ok());
+        EXPECT_NE(client.error().find(c.error_part), std::string::npos) << client.error();
+    }
+    const std::string log = s.log();
+    EXPECT_EQ(log.find("password for"), std::string::npos) << log;
+    // The same server is fine with a store that works.
+    ScopedDataHome data_home;
+    auto client = SshClient::connect(s.host, s.port, s.user, s.password);
+    EXPECT_TRUE(client.ok()) << client.error();
 }
 
 }  // namespace

@@ -1,0 +1,129 @@
+// The program's own command table, as the pages rely on it, and what its argument extraction
+// refuses for every command.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/commands.hpp"
+#include "ssh/bridge_recorder.hpp"
+#include "support/test_sshd.hpp"
+
+namespace {
+using namespace tessel;
+using bridge::ArgType;
+using bridge::RunMode;
+namespace fs = std::filesystem;
+
+struct Row {
+    std::string name;
+    std::vector<std::pair<std::string, ArgType>> keys;
+    RunMode mode;
+};
+
+std::vector<std::pair<std::string, ArgType>> with_server(std::vector<std::pair<std::string, ArgType>> extra) {
+    std::vector<std::pair<std::string, ArgType>> keys{
+        {"host", ArgType::Text}, {"port", ArgType::Port}, {"user", ArgType::Text}, {"pass", ArgType::Text}};
+    keys.insert(keys.end(), extra.begin(), extra.end());
+    return keys;
+}
+
+const std::vector<Row>& expected_rows() {
+    constexpr auto T = ArgType::Text;
+    constexpr auto I = RunMode::Immediate;
+    constexpr auto B = RunMode::Background;
+    static const std::vector<Row> rows = {
+        {"validate_ssh", with_server({}), B},
+        {"run_ssh_command", with_server({{"command", T}}), B},
+        {"connect_ssh", {{"sessionId", T}, {"host", T}, {"port", ArgType::Port}, {"user", T}, {"pass", T}}, B},
+        {"write_ssh", {{"sessionId", T}, {"data", ArgType::RawText}}, I},
+        {"close_ssh", {{"sessionId", T}}, I},
+        {"start_local_pty", {{"sessionId", T}}, I},
+        {"write_local_pty", {{"sessionId", T}, {"data", ArgType::RawText}}, I},
+        {"close_local_pty", {{"sessionId", T}}, I},
+        {"local_list_dir", {{"path", T}}, I},
+        {"local_read_file", {{"path", T}}, I},
+        {"local_write_file", {{"path", T}, {"content", T}}, I},
+        {"local_create_dir", {{"path", T}}, I},
+        {"local_delete_file", {{"path", T}}, I},
+        {"local_rename_file", {{"oldPath", T}, {"newPath", T}}, I},
+        {"sftp_list_dir", with_server({{"path", T}}), B},
+        {"sftp_read_file", with_server({{"path", T}}), B},
+        {"sftp_write_file", with_server({{"path", T}, {"content", T}}), B},
+        {"sftp_create_dir", with_server({{"path", T}}), B},
+        {"sftp_delete_file", with_server({{"path", T}}), B},
+        {"sftp_rename_file", with_server({{"oldPath", T}, {"newPath", T}}), B},
+        {"sftp_to_local", with_server({{"remotePath", T}, {"localPath", T}}), B},
+        {"local_to_sftp", with_server({{"localPath", T}, {"remotePath", T}}), B},
+        {"start_stats_stream", with_server({{"nodeId", T}}), B},
+        {"remote_convert_file", with_server({{"localPath", T}, {"format", T}}), B},
+    };
+    return rows;
+}
+
+const char* type_name(ArgType t) {
+    switch (t) {
+        case ArgType::Text: return "text";
+        case ArgType::RawText: return "raw text";
+        case ArgType::Port: return "port";
+    }
+    return "?";
+}
+
+std::string describe(const std::vector<std::pair<std::string, ArgType>>& keys) {
+    std::string out;
+    for (const auto& [key, type] : keys) out += key + ":" + type_name(type) + " ";
+    return out;
+}
+
+TEST(command_table_test, every_command_has_its_keys_in_order_and_runs_where_it_should) {
+    AppState state;
+    const bridge::CommandTable table = make_command_table(state);
+    std::set<std::string> listed;
+    for (const auto& row : expected_rows()) {
+        SCOPED_TRACE(row.name);
+        listed.insert(row.name);
+        const bridge::Command* command = table.find(row.name);
+        ASSERT_NE(command, nullptr);
+        std::vector<std::pair<std::string, ArgType>> keys;
+        for (const auto& k : command->keys) keys.emplace_back(k.key, k.type);
+        EXPECT_EQ(describe(keys), describe(row.keys));
+        EXPECT_EQ(command->mode == RunMode::Immediate ? "immediate" : "background",
+                  std::string(row.mode == RunMode::Immediate ? "immediate" : "background"));
+    }
+    for (const auto& name : table.names()) EXPECT_TRUE(listed.count(name)) << name << " is not a command of the pages";
+}
+
+// A NUL would cut the text at the C boundary: "…/keep\0x" deleted as "…/keep".
+TEST(command_table_test, a_nul_in_any_text_argument_is_refused_before_the_command_runs) {
+    test::CommandBench bench;
+    bench.table = make_command_table(bench.state);
+    for (const auto& row : expected_rows()) {
+        for (const auto& [bad_key, bad_type] : row.keys) {
+            if (bad_type != ArgType::Text) continue;
+            SCOPED_TRACE(row.name + " " + bad_key);
+            Json args = Json::object();
+            for (const auto& [key, type] : row.keys) args[key] = type == ArgType::Port ? Json(22) : Json("x");
+            args[bad_key] = std::string("a\0b", 3);
+            EXPECT_EQ(bench.call(row.name, args),
+                      "error: invalid args `" + bad_key + "` for command `" + row.name +
+                          "`: invalid value: a string with a NUL character, expected a string without NUL characters");
+        }
+    }
+    // Terminal input is passed on whole: Ctrl+Space is a NUL.
+    for (const char* command : {"write_ssh", "write_local_pty"})
+        EXPECT_EQ(bench.call(command, {{"sessionId", "none"}, {"data", std::string("\0", 1)}}), "ok: null") << command;
+
+    test::ScopedTempDir dir("nul");
+    fs::create_directories(dir.path() / "keep");
+    std::ofstream(dir.path() / "keep" / "file") << "kept";
+    const std::string path = (dir.path() / "keep").string() + std::string("\0x", 2);
+    EXPECT_NE(bench.call("local_delete_file", {{"path", path}}).rfind("error: invalid args `path`", 0), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir.path() / "keep" / "file"));
+}
+
+}  // namespace
