@@ -12,7 +12,7 @@ import { appendFileSync, chmodSync, copyFileSync, mkdtempSync, readFileSync, rea
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { newDataHome, sshd, startProgram, stopDisplay, waitFor } from '../tests/e2e/harness.js';
+import { Key, newDataHome, sshd, startProgram, stopDisplay, waitFor } from '../tests/e2e/harness.js';
 
 const ENTER = '\uE007';
 const TOP = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -23,12 +23,13 @@ const SHORT = args.includes('--short');
 const rowsFile = args.includes('--rows') ? args[args.indexOf('--rows') + 1] : null;
 
 const plan = SHORT
-  ? { starts: 1, warmStart: false, floodLines: 200_000, floodReps: 1 }
-  : { starts: 5, warmStart: true, memoryTabs: 5, memoryLines: 1_000_000, floodLines: 3_000_000, floodReps: 3 };
+  ? { starts: 1, warmStart: false, floodLines: 200_000, floodReps: 1, wholeLines: 1_000_000, interrupts: 1 }
+  : { starts: 5, warmStart: true, memoryTabs: 5, memoryLines: 1_000_000, floodLines: 3_000_000, floodReps: 3,
+      wholeLines: 12_000_000, interrupts: 3 };
 // The short form's regression lines (see README.md): far from the targets, because this form
 // runs on a loaded CI machine, but each is crossed when the carriage of output breaks down.
 const limits = SHORT
-  ? { startup: 15, memory: 500, floodRatio: 0.03, click: 2000 }
+  ? { startup: 15, memory: 500, floodRatio: 0.03, click: 2000, interrupt: 10 }
   : null;
 
 const log = (...m) => console.error('program_bench:', ...m);
@@ -263,6 +264,81 @@ async function timedClick(driver, button) {
     message: 'the toggled label',
   });
   return performance.now() - t0;
+}
+
+// Clears the tab's screen, so that an earlier run's lines are not taken for this one's.
+async function clearScreen(driver, tab) {
+  const input = await driver.findElement({ css: `[data-tab-body="${tab}"] .xterm-helper-textarea` });
+  await input.sendKeys('clear', ENTER);
+  await waitFor(async () => /^[^\n]*\$ *$/.test((await rowsText(driver, tab)).trim()), { message: 'a cleared screen' });
+  return input;
+}
+
+// The writes the widget has thrown away since the page was loaded: it throws on each one, and
+// the bridge reports what a listener throws on the console.
+async function countDiscardedWrites(driver) {
+  await driver.executeScript(
+    `if (window.__benchDiscarded === undefined) {
+       window.__benchDiscarded = 0;
+       const original = console.error.bind(console);
+       console.error = (...args) => {
+         if (args.some((a) => /write data discarded/.test(String(a)))) window.__benchDiscarded++;
+         original(...args);
+       };
+     }`,
+  );
+  return () => driver.executeScript('return window.__benchDiscarded;');
+}
+
+// `seq 1 n` typed into the tab, then waited for until its last line and the prompt after it
+// are on the screen; answers the seconds from the Enter key and the writes thrown away.
+async function floodWhole(driver, tab, n) {
+  const discarded = await countDiscardedWrites(driver);
+  const before = await discarded();
+  const input = await clearScreen(driver, tab);
+  await input.sendKeys(`seq 1 ${n}`);
+  const t0 = performance.now();
+  await input.sendKeys(ENTER);
+  const end = new RegExp(`^${n}\\n[^\\n]*\\$ *$`, 'm');
+  await waitFor(async () => end.test(await rowsText(driver, tab)), {
+    timeout: 30 * 60_000,
+    interval: 250,
+    message: `the last line of seq 1 ${n} and the prompt`,
+  });
+  return { seconds: (performance.now() - t0) / 1000, discarded: (await discarded()) - before, bytes: seqBytes(n) };
+}
+
+// Ctrl+C typed while `seq` floods the tab: seconds from the key's event in the page to the
+// first frame that shows the prompt again.
+async function interruptFlood(driver, tab) {
+  const input = await clearScreen(driver, tab);
+  await input.sendKeys('seq 1 1000000000', ENTER);
+  await waitFor(async () => /^\d{7}$/m.test(await rowsText(driver, tab)), { timeout: 60_000, message: 'the flood under way' });
+  await driver.executeScript(
+    `const body = document.querySelector('[data-tab-body="' + arguments[0] + '"]');
+     const input = body.querySelector('.xterm-helper-textarea');
+     const b = (window.__interrupt = {});
+     const onKey = (e) => {
+       if (!(e.ctrlKey && e.key === 'c')) return;
+       b.start = performance.now();
+       input.removeEventListener('keydown', onKey, true);
+       const look = () => {
+         const rows = Array.from(body.querySelectorAll('.xterm-rows > div'), (r) => r.textContent.replace(/\\u00a0/g, ' ').trimEnd());
+         if (/\\$ *$/.test(rows.join('\\n').trimEnd())) b.end = performance.now();
+         else requestAnimationFrame(look);
+       };
+       requestAnimationFrame(look);
+     };
+     input.addEventListener('keydown', onKey, true);`,
+    tab,
+  );
+  await input.sendKeys(Key.chord(Key.CONTROL, 'c'));
+  const got = await waitFor(() => driver.executeScript('return window.__interrupt.end !== undefined ? window.__interrupt : null'), {
+    timeout: 120_000,
+    interval: 50,
+    message: 'the prompt after Ctrl+C',
+  });
+  return (got.end - got.start) / 1000;
 }
 
 // ---- OpenSSH --------------------------------------------------------------------------------
@@ -566,6 +642,33 @@ async function main() {
         `${flooded.inPage.length} clicks ${CLICK_EVERY_MS} ms apart, input event to the next frame, ${ms(flooded.inPage)}; ` +
         `through the web driver (request to new label): flood ${ms(flooded.answered)}, idle ${ms(idleDriver)}`,
     });
+    // Output without loss: a flood far past what the widget itself would hold (it throws away
+    // writes past 50 MB pending) must reach the screen whole, ending with the prompt.
+    const whole = await floodWhole(floodDriver, tab, plan.wholeLines);
+    addRow({
+      figure: `seq 1 ${plan.wholeLines} in an SSH tab: writes thrown away`,
+      unit: 'writes',
+      tessel: whole.discarded,
+      target: bound('value', '<=', 0),
+      ...(limits && { limit: bound('value', '<=', 0) }),
+      note: `${(whole.bytes / 1e6).toFixed(0)} MB; the last line and the prompt on screen ${whole.seconds.toFixed(1)} s after Enter (${(whole.bytes / whole.seconds / 1e6).toFixed(2)} MB/s)`,
+    });
+
+    // Ctrl+C while the tab floods: the backlog between the server and the screen is bounded.
+    const interrupts = [];
+    for (let i = 0; i < plan.interrupts; i++) {
+      interrupts.push(await interruptFlood(floodDriver, tab));
+      log(`interrupt ${i + 1}: prompt back in ${interrupts.at(-1).toFixed(2)} s`);
+    }
+    addRow({
+      figure: 'Ctrl+C during a flood: the prompt back (slowest)',
+      unit: 's',
+      tessel: Math.max(...interrupts),
+      target: bound('value', '<=', 1),
+      ...(limits && { limit: bound('value', '<=', limits.interrupt) }),
+      note: `${interrupts.length} interrupts of seq 1 1000000000 (${interrupts.map((x) => x.toFixed(2)).join(', ')} s): from the key's event in the page to the first frame with the prompt`,
+    });
+
     // The short form weighs the one tab of the floods instead of tabs of their own.
     if (SHORT) addRow(memoryRow(1, 2 * n, await settledMemory()));
   } finally {

@@ -13,13 +13,19 @@ namespace tessel::pty {
 void pty_reader_loop(bridge::EventSink& events, std::string session_id, UniqueFd reader,
                      UniqueFd stop, std::shared_ptr<ChildProcess> child) {
     const std::string event = kLocalPtyEventPrefix + session_id;
+    // While the page holds a window's worth of output the terminal is not read: its buffer
+    // fills and the programs writing to it wait.
+    auto window = std::make_shared<bridge::OutputWindow>(bridge::kTerminalHighMark, bridge::kTerminalLowMark);
+    events.attach_window(event, window);
     std::vector<char> buffer(kReadChunk, 0);
     // A character split by the read size comes out whole with the next read.
     Utf8Stream decoder;
     bool closed = false;
     for (;;) {
-        pollfd fds[2] = {{reader.get(), POLLIN, 0}, {stop.get(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const bool open = window->is_open();
+        if (!open) window->rearm();
+        pollfd fds[3] = {{open ? reader.get() : -1, POLLIN, 0}, {stop.get(), POLLIN, 0}, {window->wake_fd(), POLLIN, 0}};
+        if (::poll(fds, open ? 2 : 3, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }

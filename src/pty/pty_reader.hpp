@@ -14,7 +14,8 @@ inline constexpr std::size_t kReadChunk = 1024;
 
 // The body of a terminal's reader task: one event per read of up to 1,024 bytes, each read
 // decoded by itself; the banner once, as the last event, when the output ends or the
-// console is closed (stop hangs up). An interpreter that ended by itself is reaped here.
+// console is closed (stop hangs up). An interpreter that ended by itself is reaped here. The
+// terminal is not read while the page holds the high mark of its output (bridge::OutputWindow).
 void pty_reader_loop(bridge::EventSink& events, std::string session_id, UniqueFd reader,
                      UniqueFd stop, std::shared_ptr<ChildProcess> child);
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -22,19 +23,25 @@ public:
     EventHub(Post post, Deliver deliver) : post_(std::move(post)), deliver_(std::move(deliver)) {}
 
     Status emit(std::string_view name, const Json& payload) override;
+    void attach_window(std::string_view name, std::shared_ptr<bridge::OutputWindow> window) override;
+    // The page has taken in `units` of the named stream's output.
+    void acknowledge(std::string_view name, std::size_t units);
 
     void listen(const std::string& event, long id);
     void unlisten(const std::string& event, long id);
-    // A new page starts with no listeners.
+    // A new page starts with no listeners, and nothing handed to the old one will be acknowledged.
     void clear_listeners();
 
 private:
     void flush();
+    std::shared_ptr<bridge::OutputWindow> window_for(std::string_view name) const;  // with the mutex held
 
     Post post_;
     Deliver deliver_;
     std::mutex mutex_;
     std::map<std::string, std::set<long>, std::less<>> listeners_;
+    // Streams whose producers wait for the page; a window goes with its producer.
+    std::map<std::string, std::weak_ptr<bridge::OutputWindow>, std::less<>> windows_;
     std::string pending_;  // comma-separated [name, ids, payload] entries
     bool flush_scheduled_ = false;
 };

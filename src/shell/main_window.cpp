@@ -82,6 +82,10 @@ struct MainWindow::Callbacks {
         return TRUE;
     }
 
+    static void on_ack(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+        static_cast<MainWindow*>(self)->handle_ack(webkit_javascript_result_get_js_value(result));
+    }
+
     // The view stays on the program's own pages; new windows are never opened.
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer) {
@@ -202,6 +206,12 @@ Status MainWindow::create() {
                                                                                    nullptr))
         return fail("could not register the command bridge");
 
+    // Acknowledgements of output taken in go one way, apart from the commands, so that none
+    // waits behind a command or for an answer.
+    g_signal_connect(content_.get(), "script-message-received::tesselAck", G_CALLBACK(Callbacks::on_ack), this);
+    if (!webkit_user_content_manager_register_script_message_handler(content_.get(), "tesselAck"))
+        return fail("could not register the output acknowledgements");
+
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
                                          "user-content-manager", content_.get(), "is-controlled-by-automation",
                                          options_.automation ? TRUE : FALSE, nullptr));
@@ -282,6 +292,19 @@ void MainWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* rep
     if (!bridge::dispatch_invoke(commands_, bridge::Invocation{name, std::move(args), bytes, answer},
                                  bridge::CommandContext{*events_}))
         answer->reject(bridge::command_not_found(name));
+}
+
+// [event name, units]; anything else is ignored, as a one-way message has nobody to tell.
+void MainWindow::handle_ack(JSCValue* message) {
+    if (!view_ || !is_own_uri(webkit_web_view_get_uri(view_)) || !jsc_value_is_array(message)) return;
+    GObjectPtr<JSCValue> name_value(jsc_value_object_get_property_at_index(message, 0));
+    GObjectPtr<JSCValue> units_value(jsc_value_object_get_property_at_index(message, 1));
+    if (!jsc_value_is_string(name_value.get()) || !jsc_value_is_number(units_value.get())) return;
+    const double units = jsc_value_to_double(units_value.get());
+    if (!(units > 0) || units > 1e15) return;
+    char* name = jsc_value_to_string(name_value.get());
+    events_->acknowledge(name, static_cast<std::size_t>(units));
+    g_free(name);
 }
 
 void MainWindow::handle_plugin(const std::string& name, const Json& args, bridge::ReplyPtr reply) {

@@ -41,6 +41,7 @@ private:
     friend struct Callbacks;
 
     void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
+    void handle_ack(JSCValue* message);
     void handle_plugin(const std::string& name, const Json& args, bridge::ReplyPtr reply);
 
     const AppContext& context_;

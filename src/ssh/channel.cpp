@@ -1,6 +1,8 @@
 #include "ssh/channel.hpp"
 
 #include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace tessel::ssh {
@@ -24,6 +26,9 @@ std::string open_failure_text(const std::string& library_text) {
             return "Failed to open channel (Other(" + std::to_string(code) + ", \"" + description + "\"))";
     }
 }
+
+// The most data a server sends in one packet to a libssh channel.
+constexpr std::size_t kMessageBytes = 32768;
 
 }  // namespace
 
@@ -75,12 +80,39 @@ void Channel::install_callbacks() {
     ssh_set_channel_callbacks(channel_, &cb);
 }
 
+void Channel::State::add(ChannelMessage m) {
+    if (holding()) {
+        after_held.push_back(std::move(m));
+        return;
+    }
+    messages.push_back(std::move(m));
+    connection->changed();
+}
+
 // The callbacks run inside libssh, under the connection's lock, on whichever thread made it
 // process what arrived.
+//
+// libssh hands over everything it holds for the stream, earlier leftovers first, and keeps
+// what is not taken; it opens the server's window again only as its own buffer empties.
 int Channel::on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* user) {
     auto* st = static_cast<State*>(user);
-    st->messages.push_back({is_stderr ? ChannelMessage::Kind::ExtendedData : ChannelMessage::Kind::Data,
-                            std::string(static_cast<const char*>(data), len)});
+    const int stream = is_stderr ? 1 : 0;
+    if (st->queued >= st->limit) {
+        st->held[stream] = true;
+        return 0;
+    }
+    st->held[stream] = false;
+    // Leftovers come back in one piece of up to the window's size; messages stay packet-sized.
+    const std::string_view bytes(static_cast<const char*>(data), len);
+    for (std::size_t at = 0; at < bytes.size(); at += kMessageBytes)
+        st->messages.push_back({is_stderr ? ChannelMessage::Kind::ExtendedData : ChannelMessage::Kind::Data,
+                                std::string(bytes.substr(at, kMessageBytes))});
+    st->queued += len;
+    if (!st->holding())
+        while (!st->after_held.empty()) {
+            st->messages.push_back(std::move(st->after_held.front()));
+            st->after_held.pop_front();
+        }
     st->connection->changed();
     return static_cast<int>(len);
 }
@@ -88,28 +120,55 @@ int Channel::on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_
 void Channel::on_eof(ssh_session, ssh_channel, void* user) {
     auto* st = static_cast<State*>(user);
     st->eof = true;
-    st->messages.push_back({ChannelMessage::Kind::Eof, {}});
-    st->connection->changed();
+    st->add({ChannelMessage::Kind::Eof, {}});
 }
 
 void Channel::on_close(ssh_session, ssh_channel, void* user) {
     auto* st = static_cast<State*>(user);
     st->closed = true;
-    st->messages.push_back({ChannelMessage::Kind::Close, {}});
-    st->connection->changed();
+    st->add({ChannelMessage::Kind::Close, {}});
 }
 
 void Channel::on_exit_status(ssh_session, ssh_channel, int status, void* user) {
     auto* st = static_cast<State*>(user);
     ChannelMessage m{ChannelMessage::Kind::ExitStatus, {}};
     m.exit_status = status;
-    st->messages.push_back(std::move(m));
-    st->connection->changed();
+    st->add(std::move(m));
 }
 
 int Channel::on_window(ssh_session, ssh_channel, uint32_t, void* user) {
     static_cast<State*>(user)->connection->changed();
     return 0;
+}
+
+void Channel::refill() {
+    auto& st = *state_;
+    for (int stream = 0; stream < 2; ++stream) {
+        while (st.held[stream] && st.queued < st.limit) {
+            char buffer[kMessageBytes];
+            // Runs libssh's processing only once its buffer is empty; data coming then is
+            // taken by on_data, behind what was read here.
+            const int n = ssh_channel_read_nonblocking(channel_, buffer, sizeof buffer, stream);
+            if (n <= 0) {
+                // Emptied, or the stream or the connection has ended: nothing is left held.
+                st.held[stream] = false;
+                break;
+            }
+            st.messages.push_back({stream ? ChannelMessage::Kind::ExtendedData : ChannelMessage::Kind::Data,
+                                   std::string(buffer, static_cast<std::size_t>(n))});
+            st.queued += static_cast<std::size_t>(n);
+        }
+    }
+    if (st.holding()) return;
+    while (!st.after_held.empty()) {
+        st.messages.push_back(std::move(st.after_held.front()));
+        st.after_held.pop_front();
+    }
+}
+
+bool Channel::has_message() const {
+    auto held = connection_->lock();
+    return !state_->messages.empty() || (state_->holding() && state_->queued < state_->limit);
 }
 
 Result<Channel> Channel::open_session(std::shared_ptr<Connection> connection, Deadline until) {
@@ -209,9 +268,11 @@ Result<bool> Channel::request_subsystem(const std::string& name, Deadline until)
 
 std::optional<ChannelMessage> Channel::try_next_message() {
     auto held = connection_->lock();
+    if (state_->holding() && state_->queued < state_->limit) refill();
     if (state_->messages.empty()) return std::nullopt;
     ChannelMessage m = std::move(state_->messages.front());
     state_->messages.pop_front();
+    state_->queued -= std::min(state_->queued, m.bytes.size() - state_->front_offset);
     if (state_->front_offset) {
         m.bytes.erase(0, state_->front_offset);
         state_->front_offset = 0;
@@ -219,14 +280,10 @@ std::optional<ChannelMessage> Channel::try_next_message() {
     return m;
 }
 
-bool Channel::has_message() const {
-    auto held = connection_->lock();
-    return !state_->messages.empty();
-}
-
 bool Channel::ended() const {
     auto held = connection_->lock();
-    return state_->messages.empty() && (state_->closed || connection_->ended());
+    return state_->messages.empty() && !state_->holding() && state_->after_held.empty() &&
+           (state_->closed || connection_->ended());
 }
 
 std::optional<ChannelMessage> Channel::next_message(Deadline until, int wake_fd) {
@@ -264,6 +321,7 @@ Result<std::size_t> Channel::read(void* buffer, std::size_t size, Deadline until
             const std::size_t n = std::min(size, front.bytes.size() - state_->front_offset);
             std::memcpy(out, front.bytes.data() + state_->front_offset, n);
             state_->front_offset += n;
+            state_->queued -= std::min(state_->queued, n);
             if (state_->front_offset == front.bytes.size()) {
                 q.pop_front();
                 state_->front_offset = 0;

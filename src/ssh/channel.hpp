@@ -63,6 +63,14 @@ public:
     std::optional<ChannelMessage> try_next_message();
     bool has_message() const;
 
+    // Past `bytes` of data waiting in the queue, what the server sends is left with libssh,
+    // which then stops opening the server's window: a reader that falls behind holds the
+    // server back. The held data joins the queue, in order, as the reader takes messages.
+    void limit_queue(std::size_t bytes) {
+        auto held = connection_->lock();
+        state_->limit = bytes;
+    }
+
     // Data bytes only (extended data and other messages are skipped), up to `size`. Answers 0
     // at end of stream (end-of-file, close, connection ended); an error when `until` passes.
     Result<std::size_t> read(void* buffer, std::size_t size, Deadline until);
@@ -87,12 +95,21 @@ private:
         ssh_channel_callbacks_struct callbacks{};
         std::deque<ChannelMessage> messages;
         std::size_t front_offset = 0;  // bytes of the front data message already read
+        std::size_t queued = 0;        // data bytes in messages
+        std::size_t limit = SIZE_MAX;
+        bool held[2] = {false, false};  // data (0) or extended data (1) left with libssh
+        // What came after data left with libssh (end-of-file, exit status, close) waits for it.
+        std::deque<ChannelMessage> after_held;
+        bool holding() const { return held[0] || held[1]; }
+        void add(ChannelMessage m);
         bool closed = false;
         bool eof = false;
     };
 
     Channel(std::shared_ptr<Connection> connection, ssh_channel channel);
     void install_callbacks();
+    // Brings data left with libssh into the queue while the queue is under its limit.
+    void refill();
     void release();
     template <class Call>
     Result<bool> await_request(const char* what, Call call, Deadline until);

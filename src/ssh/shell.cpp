@@ -1,6 +1,11 @@
 #include "ssh/shell.hpp"
 
+#include <poll.h>
+#include <sys/epoll.h>
+
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "core/runtime.hpp"
@@ -36,6 +41,30 @@ void write_input(Channel& channel, InputReceiver& input, std::string_view text) 
     }
 }
 
+// One descriptor readable when either of two is, for waits that take a single wake-up.
+class EitherFd {
+public:
+    EitherFd(int a, int b) : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
+        for (const int fd : {a, b}) {
+            epoll_event interest{};
+            interest.events = EPOLLIN;
+            interest.data.fd = fd;
+            (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &interest);
+        }
+    }
+    int get() const { return epoll_.get(); }
+
+    // For when the connection has ended and cannot be waited on.
+    void wait() const {
+        pollfd one{epoll_.get(), POLLIN, 0};
+        while (::poll(&one, 1, -1) < 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    UniqueFd epoll_;
+};
+
 }  // namespace
 
 std::string ssh_event_name(const std::string& session_id) { return "ssh-data-" + session_id; }
@@ -60,6 +89,12 @@ Status open_shell(SshClient& client, bridge::EventSink& events, const std::strin
 
 void ssh_shell_pump(bridge::EventSink& events, std::string session_id, Channel channel, InputReceiver input) {
     const std::string event = ssh_event_name(session_id);
+    // While the page holds a window's worth of output, no message is taken: the channel's queue
+    // fills, libssh keeps the rest and the server's window closes. Keystrokes still go at once.
+    auto window = std::make_shared<bridge::OutputWindow>(bridge::kTerminalHighMark, bridge::kTerminalLowMark);
+    events.attach_window(event, window);
+    channel.limit_queue(kShellQueueLimit);
+    const EitherFd wake(input.wake_fd(), window->wake_fd());
     std::minstd_rand coin(std::random_device{}());
     // The server's output and its error stream each carry their own split characters.
     Utf8Stream out, err;
@@ -71,16 +106,22 @@ void ssh_shell_pump(bridge::EventSink& events, std::string session_id, Channel c
         emit_text(err.finish());
     };
     for (;;) {
-        const bool has_message = channel.has_message();
+        const bool open = window->is_open();
+        const bool has_message = open && channel.has_message();
         const bool has_input = input.ready();
         if (!has_message && !has_input) {
-            if (channel.ended()) return flush();
+            if (open && channel.ended()) return flush();
             input.rearm();
-            (void)channel.connection().wait(std::nullopt, input.wake_fd());
+            window->rearm();
+            if (channel.connection().ended())
+                wake.wait();  // only the page or the tab can move things on
+            else
+                (void)channel.connection().wait(std::nullopt, wake.get());
             continue;
         }
         if (has_message && (!has_input || (coin() & 1))) {
             auto message = channel.try_next_message();
+            if (!message) continue;
             switch (message->kind) {
                 case ChannelMessage::Kind::Data:
                     emit_text(out.decode(message->bytes));

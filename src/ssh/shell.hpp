@@ -14,6 +14,8 @@ namespace tessel::ssh {
 
 inline constexpr char kShellClosedBanner[] = "\r\n[Conexi\xC3\xB3n SSH Cerrada]\r\n";
 inline constexpr std::size_t kShellWriteChunk = 8192;
+// Output taken from libssh ahead of the page; the rest waits in libssh, inside the SSH window.
+inline constexpr std::size_t kShellQueueLimit = 64 * 1024;
 // A PTY request is answered at once by any server; a silent one fails the start.
 inline constexpr std::chrono::seconds kPtyReplyTimeout{15};
 
@@ -30,6 +32,8 @@ Status open_shell(SshClient& client, bridge::EventSink& events, const std::strin
 // becomes one event (decoded by itself as lossy UTF-8), each exit status the closing banner,
 // and each queued text is written whole before the next message is taken. When both sides
 // have something, which goes first is drawn at random, so neither can starve the other.
+// Messages wait while the page holds the high mark of the session's output or more (see
+// bridge::OutputWindow); keystrokes do not.
 void ssh_shell_pump(bridge::EventSink& events, std::string session_id, Channel channel, InputReceiver input);
 
 }  // namespace tessel::ssh

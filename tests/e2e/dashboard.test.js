@@ -2,11 +2,11 @@
 // (which runs on this machine, so its os-release, disk and sockets are this machine's).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, statSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { click, openWorkspace, saveScreenshot, sshd, startProgram, stopDisplay, stubFileDialog, waitFor } from './harness.js';
+import { click, find, openWorkspace, saveScreenshot, sshd, startProgram, stopDisplay, stubFileDialog, waitFor } from './harness.js';
 
 const NODE_ID = 'e2edash';
 
@@ -93,7 +93,7 @@ describe('metrics dashboard and server tools', () => {
     await shot(driver, 'tools', '.ports-card');
   });
 
-  it('runs a quick action only after its question is answered yes', async () => {
+  it("runs a quick action only after its question is answered yes, and reports the server's refusal as a failure", async () => {
     const { driver } = program;
     // The native confirmation box cannot be clicked through WebDriver: the page's confirm is
     // replaced by one that records the question and answers what the test set.
@@ -110,13 +110,101 @@ describe('metrics dashboard and server tools', () => {
     await click(driver, '[data-action="ram"]');
     await waitFor(async () => (await driver.executeScript('return window.__asked.length')) === 1, { message: 'the first question' });
 
+    // The test user may not use sudo (here sudo may not even be installed): the server refuses
+    // the command, and the tab must say so rather than report the RAM cleaned.
     await setAnswer(true);
     await click(driver, '[data-action="ram"]');
-    await waitForToast(driver, 'Memoria RAM limpiada con éxito.');
+    const shown = await waitFor(async () => (await toasts(driver)).find((t) => t.startsWith('Error al limpiar RAM: ')), {
+      timeout: 15000,
+      message: 'the failure toast of "Limpiar RAM"',
+    });
+    assert.match(shown, /sudo/);
+    assert.ok(!(await toasts(driver)).includes('Memoria RAM limpiada con éxito.'));
 
     assert.deepEqual(await driver.executeScript('return window.__asked'), [question, question]);
     // one login for the accepted click; the declined one reached no server
     assert.equal(acceptedLogins(server) - before, 1);
+  });
+
+  it('reports a quick action that succeeds with its answer', async () => {
+    const { driver } = program;
+    const size = execFileSync('df', ['-h', '/'], { encoding: 'utf8' }).trim().split('\n').at(-1).trim().split(/\s+/)[1];
+    await click(driver, '[data-action="disk"]');
+    const shown = await waitFor(async () => (await toasts(driver)).find((t) => t.startsWith('Espacio en Disco (Raíz): ')), {
+      timeout: 15000,
+      message: 'the disk toast',
+    });
+    assert.match(shown, new RegExp(`^Espacio en Disco \\(Raíz\\): \\S+ libres de ${size.replace('.', '\\.')}$`));
+  });
+
+  it('lets a click on a toast through to what lies under it', async () => {
+    const { driver } = program;
+    await click(driver, '[data-action="disk"]');
+    // What the view's hit test finds at the middle of a toast on screen (not one fading out,
+    // which is inert and so let through anyway).
+    const hit = await waitFor(
+      () =>
+        driver.executeScript(`
+          const toast = [...document.querySelectorAll('#toast-list .toast')].find((t) => !t.closest('[inert]'));
+          if (!toast) return null;
+          const r = toast.getBoundingClientRect();
+          const under = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return under ? { inToast: toast.contains(under), tag: under.tagName } : null;`),
+      { timeout: 15000, message: 'a toast on screen' },
+    );
+    assert.equal(hit.inToast, false, `the hit test found the toast itself (${hit.tag})`);
+  });
+
+  it('refuses, on the server, an account it did not create and a folder reached through a link', async () => {
+    const { driver } = program;
+    // The section is shown under its "under construction" overlay, out of reach of the pointer,
+    // but its code runs: the test lifts the overlay to use the form as a user would.
+    await driver.executeScript(`
+      const shield = document.querySelector('.sftp-access-manager').parentElement;
+      shield.removeAttribute('inert');
+      shield.classList.remove('pointer-events-none');`);
+    const scratch = realpathSync(server.scratch);
+    const site = join(scratch, 'access-site');
+    const link = join(scratch, 'access-etc');
+    mkdirSync(site, { recursive: true });
+    rmSync(link, { force: true });
+    symlinkSync('/etc', link);
+    const etcOwner = statSync('/etc').uid;
+
+    const grant = async (name, folder) => {
+      for (const [css, value] of [['.access-name', name], ['.access-password', 'Cl4ve-larga!'], ['.access-folder', folder]]) {
+        const field = await find(driver, css);
+        await field.clear();
+        await field.sendKeys(value);
+      }
+      await click(driver, '.btn-grant');
+    };
+    const cases = [
+      // the administrator's own login, with a folder of its own: refused as an account the manager did not make
+      [server.user, site, `El usuario ${server.user} ya existe en el servidor y no lo creó este gestor: elige otro nombre.`],
+      // a folder whose text passes the rule but that is a link to /etc on the server
+      [server.user, link, 'Esa carpeta no se puede asignar: en el servidor es un enlace, pasa por un enlace, no es una carpeta o no se puede comprobar.'],
+      [server.user, `${link}/nginx`, 'Esa carpeta no se puede asignar: en el servidor es un enlace, pasa por un enlace, no es una carpeta o no se puede comprobar.'],
+    ];
+    for (const [name, folder, message] of cases) {
+      await grant(name, folder);
+      await waitForToast(driver, message);
+      await waitFor(async () => (await find(driver, '.btn-grant')).isEnabled(), { message: 'the grant button back' });
+    }
+
+    // A new account and a fresh folder pass both checks; the first step that needs sudo fails
+    // for this test user, and that is what the toast says.
+    const fresh = 'tessel_e2e_nuevo';
+    await grant(fresh, `/home/${fresh}/web`);
+    const shown = await waitFor(async () => (await toasts(driver)).find((t) => t.startsWith('Hubo un problema al crear el acceso. ')), {
+      timeout: 15000,
+      message: 'the failure toast of the creation',
+    });
+    assert.match(shown, /sudo/);
+    assert.ok(!(await toasts(driver)).some((t) => t.startsWith('Acceso creado con éxito')));
+    assert.throws(() => execFileSync('getent', ['passwd', fresh]), 'no account was made');
+    assert.equal(statSync('/etc').uid, etcOwner);
+    assert.equal(lstatSync(link).isSymbolicLink(), true);
   });
 
   it('converts a picked PNG into a JPG on the server and brings it home beside the source', async () => {

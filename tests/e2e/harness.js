@@ -6,6 +6,8 @@ import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Builder } from 'selenium-webdriver';
+// The bench drives the program with the same keys.
+export { Key } from 'selenium-webdriver';
 
 export const BIN = process.env.TESSEL_AUTOMATION_BIN;
 export const UI_BUILD = process.env.TESSEL_UI_BUILD;
@@ -224,4 +226,29 @@ export async function click(driver, css) {
     if (err.name !== 'ElementClickInterceptedError') throw err;
     return driver.executeScript('arguments[0].click();', el);
   });
+}
+
+// Opens a tab from the launcher and answers its id (the session id of a terminal tab).
+export async function launch(driver, type) {
+  const before = await driver.executeScript(`return document.querySelectorAll('.workspace-tab').length;`);
+  await click(driver, `#launch-${type}`);
+  return waitFor(
+    () =>
+      driver.executeScript(
+        `const tabs = document.querySelectorAll('.workspace-tab');
+         const t = document.querySelector('.workspace-tab[data-active="true"]');
+         return tabs.length > arguments[0] && t ? t.dataset.tabId : null;`,
+        before,
+      ),
+    { message: `a ${type} tab` },
+  );
+}
+
+// The rows the terminal widget shows, as text.
+export function terminalText(driver, tabId) {
+  return driver.executeScript(
+    `const rows = document.querySelectorAll('[data-tab-body="' + arguments[0] + '"] .xterm-rows > div');
+     return Array.from(rows, (r) => r.textContent.replace(/\\u00a0/g, ' ').trimEnd()).join('\\n');`,
+    tabId,
+  );
 }

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { UI_BUILD, click, find, openWorkspace, saveScreenshot, startProgram, stopDisplay, sshd, waitFor } from './harness.js';
+import { UI_BUILD, click, find, launch, openWorkspace, saveScreenshot, startProgram, stopDisplay, sshd, terminalText, waitFor } from './harness.js';
 
 const NODE_ID = 'e2etabs';
 
@@ -31,31 +31,6 @@ async function contextClick(driver, element) {
      arguments[0].dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2,
        clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 }));`,
     element,
-  );
-}
-
-// Opens a tab from the launcher and answers its id (the session id of a terminal tab).
-async function launch(driver, type) {
-  const before = await driver.executeScript(`return document.querySelectorAll('.workspace-tab').length;`);
-  await click(driver, `#launch-${type}`);
-  return waitFor(
-    () =>
-      driver.executeScript(
-        `const tabs = document.querySelectorAll('.workspace-tab');
-         const t = document.querySelector('.workspace-tab[data-active="true"]');
-         return tabs.length > arguments[0] && t ? t.dataset.tabId : null;`,
-        before,
-      ),
-    { message: `a ${type} tab` },
-  );
-}
-
-// The rows the terminal widget shows, as text.
-function terminalText(driver, tabId) {
-  return driver.executeScript(
-    `const rows = document.querySelectorAll('[data-tab-body="' + arguments[0] + '"] .xterm-rows > div');
-     return Array.from(rows, (r) => r.textContent.replace(/\\u00a0/g, ' ').trimEnd()).join('\\n');`,
-    tabId,
   );
 }
 

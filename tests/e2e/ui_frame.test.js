@@ -2,7 +2,7 @@
 // program, against the fixture sshd; one profile, started twice.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { saveScreenshot, sshd, startProgram, stopDisplay, waitFor } from './harness.js';
 
 const SERVER_NAME = 'Fixture sshd';
@@ -259,5 +259,73 @@ describe('the UI frame in the real program', () => {
     const notes = await driver.findElements(By.css(`[data-tab-body="${tab.id}"] .note-card .note-text`));
     assert.equal(notes.length, 1);
     assert.equal(await notes[0].getAttribute('value'), NOTE_TEXT);
+  });
+
+  it("closes a tab, uses a note's hidden controls and a dialog from the keyboard alone", STEP, async () => {
+    const { driver } = program;
+    const active = () => driver.switchTo().activeElement();
+    const press = async (...keys) => (await active()).sendKeys(...keys);
+    const focused = (css) => driver.executeScript('return document.activeElement.matches(arguments[0]);', css);
+    // Shown, not just present: neither the control nor its row is transparent (they are while
+    // hidden; a shown one may still be dimmed a little by its row).
+    const shown = (css) =>
+      waitFor(
+        () =>
+          driver.executeScript(
+            `let el = document.querySelector(arguments[0]), o = 1;
+             for (; el; el = el.parentElement) o *= Number(getComputedStyle(el).opacity);
+             return o > 0.5;`,
+            css,
+          ),
+        { message: `${css} to show` },
+      );
+
+    // The notes tab of the previous test is the active one; its note's controls show only on
+    // hover, or while the note has the focus.
+    const tab = (await tabs(driver)).find((t) => t.active);
+    assert.equal(tab.type, 'notes');
+    const card = `[data-tab-body="${tab.id}"] .note-card`;
+    await driver.findElement(By.css(`${card} .note-text`)).click();
+    await press(Key.TAB);
+    assert.ok(await focused(`${card} .note-dot`));
+    await shown(`${card} .note-dot`);
+    await press(Key.TAB);
+    await press(Key.ENTER);
+    await waitFor(async () => JSON.parse(await storedItem(driver, `tessel_notes_${nodeId}`))[0].color === 'bg-green-200 text-green-900', {
+      message: 'the second colour from the keyboard',
+    });
+    await press(Key.SHIFT, Key.TAB);
+    await press(Key.SHIFT, Key.TAB);
+    await press(Key.SHIFT, Key.TAB);
+    assert.ok(await focused(`${card} .btn-delete-note`));
+    await shown(`${card} .btn-delete-note`);
+
+    // The tab's close control takes the focus after the tab; Enter closes the tab and the focus
+    // goes to the tab that takes its place.
+    await driver.executeScript('document.querySelector(arguments[0]).focus();', `.workspace-tab[data-tab-id="${tab.id}"] .tab-activate`);
+    await press(Key.TAB);
+    assert.ok(await focused(`.workspace-tab[data-tab-id="${tab.id}"] .tab-close`));
+    await shown(`.workspace-tab[data-tab-id="${tab.id}"] .tab-close`);
+    await press(Key.ENTER);
+    await waitFor(async () => !(await tabs(driver)).some((t) => t.id === tab.id), { message: 'the notes tab to close' });
+    const now = (await tabs(driver)).find((t) => t.active);
+    await waitFor(() => focused(`.workspace-tab[data-tab-id="${now.id}"] .tab-activate`), { message: 'the focus on the tab left active' });
+
+    // A dialog is named by its title, takes the focus, keeps it, and gives it back on Escape.
+    await driver.get('tessel://localhost/');
+    await waitForLobby(driver);
+    await driver.executeScript(`document.getElementById('btn-add-server').focus();`);
+    await press(Key.ENTER);
+    await waitFor(() => focused('#node-dialog #input-name'), { message: 'the focus in the add dialog' });
+    assert.equal(
+      await driver.executeScript(`return document.getElementById(document.getElementById('node-dialog').getAttribute('aria-labelledby')).textContent;`),
+      'Añadir Nuevo Servidor',
+    );
+    // back from the first field: round to the last control, not out of the dialog
+    await press(Key.SHIFT, Key.TAB);
+    assert.ok(await focused('#btn-save-node'));
+    await press(Key.ESCAPE);
+    await waitGone(driver, '#node-dialog', 'the dialog to close on Escape');
+    await waitFor(() => focused('#btn-add-server'), { message: 'the focus back on the add button' });
   });
 });

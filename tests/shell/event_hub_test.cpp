@@ -105,3 +105,44 @@ TEST(event_hub_test, each_producer_thread_keeps_its_order) {
     EXPECT_EQ(next[0], 2000);
     EXPECT_EQ(next[1], 2000);
 }
+
+TEST(event_hub_test, a_streams_window_is_charged_what_the_page_is_handed_and_credited_its_acknowledgements) {
+    Loop loop;
+    auto window = std::make_shared<tessel::bridge::OutputWindow>(10, 4);
+    loop.hub.attach_window("ssh-data-a", window);
+    ASSERT_TRUE(loop.hub.emit("ssh-data-a", "dropped").ok());  // nobody listens: nothing to wait for
+    EXPECT_EQ(window->outstanding(), 0u);
+    loop.hub.listen("ssh-data-a", 1);
+    loop.hub.listen("stats-data", 2);
+    ASSERT_TRUE(loop.hub.emit("ssh-data-a", "\xC3\xB1" "abc").ok());
+    ASSERT_TRUE(loop.hub.emit("stats-data", "not this stream").ok());
+    ASSERT_TRUE(loop.hub.emit("ssh-data-a", Json{{"not", "text"}}).ok());
+    EXPECT_EQ(window->outstanding(), 4u);
+    ASSERT_TRUE(loop.hub.emit("ssh-data-a", "123456").ok());
+    EXPECT_FALSE(window->is_open());
+    loop.hub.acknowledge("stats-data", 10);
+    loop.hub.acknowledge("ssh-data-b", 10);
+    EXPECT_FALSE(window->is_open());
+    loop.hub.acknowledge("ssh-data-a", 6);
+    EXPECT_TRUE(window->is_open());
+    EXPECT_EQ(window->outstanding(), 4u);
+}
+
+TEST(event_hub_test, a_new_page_opens_every_window_and_a_window_goes_with_its_producer) {
+    Loop loop;
+    auto window = std::make_shared<tessel::bridge::OutputWindow>(10, 4);
+    loop.hub.attach_window("local-pty-data-a", window);
+    loop.hub.listen("local-pty-data-a", 1);
+    ASSERT_TRUE(loop.hub.emit("local-pty-data-a", "0123456789").ok());
+    EXPECT_FALSE(window->is_open());
+    loop.hub.clear_listeners();  // what the old page held will never be acknowledged
+    EXPECT_TRUE(window->is_open());
+    EXPECT_EQ(window->outstanding(), 0u);
+
+    window.reset();
+    loop.hub.listen("local-pty-data-a", 2);
+    ASSERT_TRUE(loop.hub.emit("local-pty-data-a", "after the producer").ok());
+    loop.hub.acknowledge("local-pty-data-a", 5);
+    loop.turn();
+    EXPECT_EQ(loop.scripts.size(), 1u);
+}

@@ -134,4 +134,52 @@ TEST(ssh_shell_test, idle_shell_outlives_the_inactivity_rule_and_answers) {
     bench.close("idle");
 }
 
+TEST(ssh_shell_test, a_flood_waits_for_the_page_while_an_interrupt_still_reaches_the_server) {
+    ScopedDataHome data_home;
+    const SshdInfo& s = test_sshd();
+    ShellBench bench;
+    bench.events.charge_windows(true);
+    const std::string event = ssh::ssh_event_name("flood");
+    ASSERT_EQ(bench.connect("flood", s), "ok: null");
+    bench.write("flood", "stty -echoctl; seq 1 100000000; echo not-$((1+1))\n");
+    // Nothing is acknowledged: the page's share fills up and the pump stops taking output.
+    ASSERT_TRUE(wait_until([&] { return bench.events.window_shut(event); }, std::chrono::seconds(60)));
+    bench.write("flood", "\x03");
+    bench.write("flood", "echo after-$((2+3))\n");
+    // The page takes everything in from now on; what was held back comes, then the prompt.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (bench.output("flood").find("after-5") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        bench.events.acknowledge_all(event);
+        bench.events.wait_for_more(std::chrono::milliseconds(200));
+    }
+    const std::string out = bench.output("flood");
+    ASSERT_NE(out.find("after-5"), std::string::npos);
+    EXPECT_EQ(out.find("not-2"), std::string::npos);  // the interrupt ended the list, not seq's end
+    EXPECT_LE(bench.events.most_outstanding(event), bridge::kTerminalHighMark + 64 * 1024);
+
+    // Every line the server sent came, once and in order, up to where the interrupt cut it.
+    const auto first = out.find("\r1\r\n");  // after the echoed command and the terminal's modes
+    ASSERT_NE(first, std::string::npos) << Json(out.substr(0, 600)).dump();
+    std::size_t at = first + 1;
+    long expected = 1;
+    for (;;) {
+        const auto end = out.find("\r\n", at);
+        if (end == std::string::npos) break;
+        const std::string line = out.substr(at, end - at);
+        if (line != std::to_string(expected)) break;
+        ++expected;
+        at = end + 2;
+    }
+    EXPECT_GT(expected, 10000);
+    EXPECT_LT(expected, 100000000);
+    // What follows the last whole line is at most the cut one, the prompt, the typed line and
+    // its answer: a gap in the numbers would leave more lines of them here.
+    const std::string rest = out.substr(at);
+    std::size_t lines = 0;
+    for (auto p = rest.find("\r\n"); p != std::string::npos; p = rest.find("\r\n", p + 2)) ++lines;
+    EXPECT_LE(lines, 6u) << rest.substr(0, 400);
+    EXPECT_NE(rest.find("after-5"), std::string::npos);
+    bench.close("flood");
+}
+
 }  // namespace

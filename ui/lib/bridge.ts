@@ -13,6 +13,7 @@ export type Unlisten = () => void;
 export interface NativeShell {
 	invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
 	listen(event: string, handler: EventHandler<any>): Promise<Unlisten>;
+	acknowledge?(event: string, units: number): void;
 }
 
 let override: NativeShell | null = null;
@@ -50,4 +51,14 @@ export async function listen<T = unknown>(event: string, handler: EventHandler<T
 	} catch (err) {
 		throw asText(err);
 	}
+}
+
+/**
+ * Tells the core that `units` (string lengths) of the event's text payloads have been taken in,
+ * so that it may send more of a stream it holds back. Never throws: a page without the native
+ * shell has nobody to tell.
+ */
+export function acknowledge(event: string, units: number): void {
+	const found = override ?? (typeof window !== 'undefined' ? window.__TESSEL__ : undefined);
+	found?.acknowledge?.(event, units);
 }

@@ -1,9 +1,12 @@
 // The page side of the command bridge, injected into every page before its own scripts.
 // invoke(cmd, args) -> promise of the answer, rejected with the error text.
 // listen(event, handler) -> promise of the function that removes the handler.
+// acknowledge(event, units): the page has taken in that much of the event's text payloads
+// (their lengths), which lets the core send more of a stream it holds back; one way, no answer.
 (() => {
   if (window.__TESSEL__) return;
   const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tessel;
+  const acks = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tesselAck;
   const handlers = new Map();
   let nextListener = 1;
 
@@ -38,6 +41,10 @@
     return () => unlisten(event, id);
   }
 
+  function acknowledge(event, units) {
+    if (acks && units > 0) acks.postMessage([String(event), units]);
+  }
+
   // Called by the core with queued events: [[name, [listener ids], payload], ...].
   function deliver(batch) {
     for (const [event, ids, payload] of batch) {
@@ -54,7 +61,7 @@
   }
 
   Object.defineProperty(window, '__TESSEL__', {
-    value: Object.freeze({ invoke, listen, _deliver: deliver }),
+    value: Object.freeze({ invoke, listen, acknowledge, _deliver: deliver }),
     writable: false,
     configurable: false,
   });

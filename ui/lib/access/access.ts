@@ -1,4 +1,5 @@
 // The limited SFTP access manager: the commands it sends and the rules its form follows.
+import { failureReason, readExitStatus, succeeded, withExitStatus } from '$lib/tools/exit-status';
 
 /** One shell word: the text between single quotes, each quote inside written as '\''. */
 export function shellQuote(text: string): string {
@@ -24,28 +25,42 @@ export const emptyAccessForm = (): AccessForm => ({ name: '', password: '', fold
 export const FORM_INCOMPLETE = 'Por favor completa todos los campos.';
 export const BAD_NAME = 'El nombre de usuario contiene caracteres inválidos para Linux.';
 export const FOLDER_NOT_ALLOWED =
-	'Esa carpeta no se puede asignar: elige una carpeta propia (por ejemplo /var/www/html/proyecto), no la raíz, una carpeta del sistema ni la de otro usuario.';
+	'Esa carpeta no se puede asignar: elige una carpeta dentro de /srv, de /var/www o de la carpeta personal del usuario (por ejemplo /var/www/html/proyecto).';
+export const FOLDER_REFUSED_BY_SERVER =
+	'Esa carpeta no se puede asignar: en el servidor es un enlace, pasa por un enlace, no es una carpeta o no se puede comprobar.';
+export const accountTaken = (name: string) =>
+	`El usuario ${name} ya existe en el servidor y no lo creó este gestor: elige otro nombre.`;
+export const CREATE_FAILED = 'Hubo un problema al crear el acceso.';
 
-// Handing one of these (or anything inside the system ones) to an account would give it the
-// server's own files: the script changes the owner of the whole tree.
-const SYSTEM_TREES = ['/bin', '/boot', '/dev', '/etc', '/lib', '/lib32', '/lib64', '/libx32', '/proc', '/root', '/run', '/sbin', '/sys', '/usr'];
-const SHARED_PARENTS = ['/home', '/var', '/srv', '/opt', '/mnt', '/media', '/tmp', '/var/www', '/var/lib', '/var/log'];
+/** The group every account made here joins: the mark that tells them from the server's own. */
+export const MANAGED_GROUP = 'tessel-sftp';
 
 /**
- * Whether a folder may be handed to an account: an absolute path without "." or ".." parts,
- * outside the system trees, not a shared parent folder itself and not inside another account's
- * home (under /home only the account's own folder).
+ * The folder as one absolute path without empty, "." or ".." parts and without a final "/"
+ * (so that the server can compare it with the folder it really names), or null.
+ */
+export function normalFolder(folder: string): string | null {
+	if (!folder.startsWith('/')) return null;
+	const parts = folder.split('/').filter((p) => p !== '');
+	if (parts.some((p) => p === '.' || p === '..')) return null;
+	return '/' + parts.join('/');
+}
+
+/**
+ * Whether a folder may be handed to an account. The script gives the account the whole tree,
+ * so only places that hold sites and data qualify: a folder inside /srv or /var/www, or inside
+ * the account's own home. Everything else (the root, /etc, /var/backups, /opt/x, another
+ * account's home...) is the server's or someone else's. The server then checks that the
+ * folder really is where the text says (no links on the way), before anything changes.
  */
 export function isAssignableFolder(folder: string, account: string): boolean {
-	if (!folder.startsWith('/')) return false;
-	const parts = folder.split('/').filter((p) => p !== '');
-	if (parts.length === 0 || parts.some((p) => p === '.' || p === '..')) return false;
-	const path = '/' + parts.join('/');
-	if (SYSTEM_TREES.some((t) => path === t || path.startsWith(t + '/'))) return false;
-	if (path.startsWith('/var/lib/') || path.startsWith('/var/log/') || path.startsWith('/var/spool/') || path.startsWith('/var/cache/')) return false;
-	if (SHARED_PARENTS.includes(path)) return false;
-	if (parts[0] === 'home' && parts[1] !== account) return false;
-	return true;
+	const path = normalFolder(folder);
+	if (path === null) return false;
+	const parts = path.split('/').slice(1);
+	if (parts[0] === 'srv') return parts.length >= 2;
+	if (parts[0] === 'var' && parts[1] === 'www') return parts.length >= 3;
+	if (parts[0] === 'home' && parts[1] === account) return parts.length >= 3;
+	return false;
 }
 
 /** The error text for a form that cannot be sent, or null when it can. */
@@ -62,20 +77,39 @@ function base64Utf8(text: string): string {
 	return btoa(binary);
 }
 
+/** Exit statuses of the creation script for the two refusals it makes before changing anything. */
+export const FOLDER_REFUSED_STATUS = 10;
+export const ACCOUNT_TAKEN_STATUS = 11;
+
 /**
  * The creation script. The name has passed the name rule, so it is one plain shell word; the
  * folder is quoted; the password travels as Base64 and is decoded on the server for chpasswd.
+ *
+ * Before it changes anything the script checks, with the login's own rights, that the folder is
+ * what its text says: the deepest part of it that exists is a folder whose physical path is that
+ * same text (so no part is a link, and the folder rule the page applied to the text holds for
+ * the real folder); a part that cannot be looked at counts as a refusal. Then that the account
+ * is new, or one this script made (a member of MANAGED_GROUP); the server's own accounts, root
+ * and the administrator's login among them, are refused. Every later step stops the script
+ * when it fails, and "OK" is printed only at the end.
  */
 export function accessScript(form: AccessForm): string {
 	const name = form.name.trim();
-	const folder = shellQuote(form.folder.trim());
+	const folder = shellQuote(normalFolder(form.folder.trim()) ?? form.folder.trim());
 	const b64 = base64Utf8(`${name}:${form.password}`);
 	const lines = [
-		`sudo useradd -m ${name} || echo "El usuario ya existe";`,
-		`echo "${b64}" | base64 --decode | sudo chpasswd;`,
-		`sudo mkdir -p ${folder};`,
-		`sudo chown -R ${name}:${name} ${folder};`,
-		`sudo ln -sfn ${folder} /home/${name}/CarpetaAsignada;`,
+		`f=${folder}; p="$f"`,
+		`while [ ! -e "$p" ] && [ ! -L "$p" ]; do p="\${p%/*}"; p="\${p:-/}"; done`,
+		`[ "$(cd -P "$p" 2>/dev/null && pwd -P)" = "$p" ] || exit ${FOLDER_REFUSED_STATUS}`,
+		`if id -u ${name} >/dev/null 2>&1; then`,
+		`\tcase " $(id -Gn ${name}) " in *" ${MANAGED_GROUP} "*) ;; *) exit ${ACCOUNT_TAKEN_STATUS} ;; esac`,
+		`else`,
+		`\tsudo groupadd -f -r ${MANAGED_GROUP} && sudo useradd -m -G ${MANAGED_GROUP} ${name} || exit 1`,
+		`fi`,
+		`echo "${b64}" | base64 --decode | sudo chpasswd || exit 1`,
+		`sudo mkdir -p ${folder} || exit 1`,
+		`sudo chown -R ${name}:${name} ${folder} || exit 1`,
+		`sudo ln -sfn ${folder} /home/${name}/CarpetaAsignada || exit 1`,
 		`echo "OK"`
 	];
 	return lines.map((l) => `\n\t\t\t\t${l}`).join('') + '\n\t\t\t';
@@ -130,32 +164,37 @@ export async function loadUserList(previous: string[], { run, toast }: AccessDep
 	}
 }
 
-/** Sends the creation script; answers whether the account was reported created. */
+/** Sends the creation script; answers whether the account was created (or made again). */
 export async function createAccess(form: AccessForm, { run, toast }: AccessDeps): Promise<boolean> {
 	const name = form.name.trim();
 	try {
-		const answer = await run(accessScript(form));
-		if (String(answer).includes('OK')) {
+		const outcome = readExitStatus(await run(withExitStatus(accessScript(form))));
+		if (succeeded(outcome) && /(^|\n)OK\n?$/.test(outcome.output)) {
 			toast.success(`Acceso creado con éxito para ${name}.`);
 			return true;
 		}
-		toast.error('Hubo un problema al crear el acceso.');
+		if (outcome.status === FOLDER_REFUSED_STATUS) toast.error(FOLDER_REFUSED_BY_SERVER);
+		else if (outcome.status === ACCOUNT_TAKEN_STATUS) toast.error(accountTaken(name));
+		else toast.error(`${CREATE_FAILED} ${failureReason(outcome)}`);
 	} catch (err) {
 		toast.error(`Error de seguridad al crear usuario: ${err}`);
 	}
 	return false;
 }
 
-/** Removes an account and its home; answers whether the server took the command. */
+/** Removes an account and its home; answers whether the server did. */
 export async function deleteAccess(name: string, { run, toast }: AccessDeps): Promise<boolean> {
 	try {
-		await run(deleteUserCommand(name));
-		toast.success(`Usuario ${name} eliminado correctamente.`);
-		return true;
+		const outcome = readExitStatus(await run(withExitStatus(deleteUserCommand(name))));
+		if (succeeded(outcome)) {
+			toast.success(`Usuario ${name} eliminado correctamente.`);
+			return true;
+		}
+		toast.error(`Error al eliminar ${name}: ${failureReason(outcome)}`);
 	} catch (err) {
 		toast.error(`Error al eliminar ${name}: ${err}`);
-		return false;
 	}
+	return false;
 }
 
 export const deleteQuestion = (name: string) => `¿Estás seguro de ELIMINAR el acceso de ${name}?`;

@@ -1,9 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
+import { get } from 'svelte/store';
 import { setShell } from '$lib/bridge';
+import { toastStore } from '$lib/stores/toast';
 import { LIST_USERS_COMMAND } from '$lib/access/access';
 import { NGINX_DOMAINS_COMMAND, PID_PORTS_COMMAND, PM2_LIST_COMMAND } from '$lib/tools/pm2';
 import { PORTS_COMMAND } from '$lib/tools/ports';
+import { withExitStatus } from '$lib/tools/exit-status';
 import ToolsPanel from './ToolsPanel.svelte';
 
 const node = { id: 'n1', name: 'web', ip: '10.0.0.5', user: 'ops', port: 22, password: 'pw' };
@@ -90,7 +93,8 @@ describe('ToolsPanel', () => {
 	});
 
 	it('sends a confirmed quick action and nothing for a declined one', async () => {
-		const sent = fakeServer({ [PM2_LIST_COMMAND]: '[]', [PORTS_COMMAND]: '', [LIST_USERS_COMMAND]: '', 'sudo docker system prune -f': 'Total reclaimed space: 0B\n' });
+		const DOCKER = withExitStatus('sudo docker system prune -f');
+		const sent = fakeServer({ [PM2_LIST_COMMAND]: '[]', [PORTS_COMMAND]: '', [LIST_USERS_COMMAND]: '', [DOCKER]: 'Total reclaimed space: 0B\n\n__tessel_exit_status=0\n' });
 		mounted.push(mount(ToolsPanel, { target: document.body, props: { node, active: true } }));
 		await vi.waitFor(() => expect(document.querySelector('.pm2-card p')?.textContent).toBe('No hay procesos activos en PM2.'));
 		const before = sent.length;
@@ -103,6 +107,7 @@ describe('ToolsPanel', () => {
 		expect(sent.length).toBe(before);
 		confirm.mockImplementation(() => Promise.resolve(true) as never);
 		docker.click();
-		await vi.waitFor(() => expect(sent.slice(before)).toEqual(['sudo docker system prune -f']));
+		await vi.waitFor(() => expect(sent.slice(before)).toEqual([DOCKER]));
+		await vi.waitFor(() => expect(get(toastStore).map((t) => t.message)).toContain('Limpieza de Docker completada.'));
 	});
 });

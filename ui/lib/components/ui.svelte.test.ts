@@ -69,3 +69,50 @@ describe('UiModal', () => {
 		await vi.waitFor(() => expect(document.querySelector('[role="dialog"]')).toBeNull());
 	});
 });
+
+describe('a dialog and the keyboard', () => {
+	const form = createRawSnippet(() => ({
+		render: () => `<div><h3>no es el nombre</h3><input class="first" /><button class="cancel">Cancelar</button><button class="save">Guardar</button></div>`
+	}));
+	const key = (key: string, shiftKey = false) =>
+		document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, shiftKey, bubbles: true, cancelable: true }));
+
+	it('is named by its title, takes the focus, keeps Tab inside, closes on Escape and gives the focus back', async () => {
+		const opener = document.createElement('button');
+		document.body.append(opener);
+		opener.focus();
+		const props = $state({ show: true, title: 'Añadir Nuevo Servidor', children: form });
+		render(UiModal as never, props);
+		const panel = document.querySelector<HTMLElement>('[role="dialog"]')!;
+		expect(document.getElementById(panel.getAttribute('aria-labelledby')!)?.textContent).toBe('Añadir Nuevo Servidor');
+		expect(document.activeElement).toBe(panel.querySelector('.first'));
+
+		// Tab goes round inside the dialog, both ways
+		key('Tab', true);
+		expect(document.activeElement).toBe(panel.querySelector('.save'));
+		key('Tab');
+		expect(document.activeElement).toBe(panel.querySelector('.first'));
+		// in between, the browser's own Tab is left alone
+		expect(key('Tab')).toBe(true);
+		// Shift+Tab as an X server without a back-tab symbol reports it
+		(panel.querySelector('.first') as HTMLElement).focus();
+		document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Unidentified', code: 'Tab', shiftKey: true, bubbles: true, cancelable: true }));
+		expect(document.activeElement).toBe(panel.querySelector('.save'));
+
+		key('Escape');
+		flushSync();
+		expect(props.show).toBe(false);
+		await vi.waitFor(() => expect(document.querySelector('[role="dialog"]')).toBeNull());
+		expect(document.activeElement).toBe(opener);
+	});
+
+	it('without a title is named by its first heading, and without a field focuses itself', () => {
+		const body = createRawSnippet(() => ({ render: () => `<div><h2>Eliminar archivo</h2><button>Cancelar</button></div>` }));
+		render(UiModal as never, { show: true, children: body });
+		const panel = document.querySelector<HTMLElement>('[role="dialog"]')!;
+		expect(document.getElementById(panel.getAttribute('aria-labelledby')!)?.textContent).toBe('Eliminar archivo');
+		expect(document.activeElement).toBe(panel);
+		key('Tab', true);
+		expect(document.activeElement?.textContent).toBe('Cancelar');
+	});
+});

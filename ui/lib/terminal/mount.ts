@@ -2,6 +2,7 @@
 // area, starts the session, forwards typing once it is ready, refits on resizes, and tears
 // everything down on destroy.
 import type { ITerminalOptions, Terminal } from '@xterm/xterm';
+import { OutputFeed } from './feed';
 import { Fitter } from './keys';
 import { loadWidget } from './widget';
 import type { TerminalSession } from './session';
@@ -39,7 +40,11 @@ export class TerminalMount {
 		this.term = term;
 		this.fitter.attach(() => fit.fit());
 
-		const state = await this.session.start((text) => this.term?.write(text));
+		const feed = new OutputFeed(
+			(text, done) => this.term?.write(text, done),
+			(units) => this.session.acknowledge(units)
+		);
+		const state = await this.session.start((text) => feed.push(text));
 		if (this.destroyed) return;
 		if (state === 'ready') term.onData((data) => this.session.send(data));
 

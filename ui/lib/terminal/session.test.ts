@@ -9,7 +9,9 @@ function fakeCore() {
 	let startSettle: { resolve: (v: unknown) => void; reject: (e: unknown) => void } | null = null;
 	let listenSettle: { resolve: () => void; reject: (e: unknown) => void } | null = null;
 	let unlistened = 0;
+	const acks: [string, number][] = [];
 	const deps: SessionDeps = {
+		acknowledge: (event, units) => acks.push([event, units]),
 		invoke: (cmd, args) => {
 			calls.push([cmd, args]);
 			if (cmd === 'connect_ssh' || cmd === 'start_local_pty') {
@@ -35,6 +37,7 @@ function fakeCore() {
 	const tick = () => new Promise((r) => setTimeout(r, 0));
 	return {
 		deps,
+		acks,
 		calls,
 		toasts,
 		handlers,
@@ -139,6 +142,29 @@ describe('TerminalSession', () => {
 		expect(core2.names()).toEqual(['close_ssh']);
 		expect(core2.unlistened).toBe(1);
 		expect(core2.toasts).toEqual([]);
+	});
+
+	it('acknowledges taken-in output under the session\'s event name, until it is closed', async () => {
+		for (const [kind, event] of [
+			[sshSessionKind(node), 'ssh-data-tab-5'],
+			[localSessionKind, 'local-pty-data-tab-5']
+		] as const) {
+			const core = fakeCore();
+			const s = new TerminalSession(kind, 'tab-5', core.deps);
+			const started = s.start(() => {});
+			await core.grantListen();
+			s.acknowledge(4096);
+			await core.answerStart();
+			await started;
+			s.acknowledge(0);
+			s.acknowledge(10);
+			s.destroy();
+			s.acknowledge(7);
+			expect(core.acks).toEqual([
+				[event, 4096],
+				[event, 10]
+			]);
+		}
 	});
 
 	it('errorLine puts the message on a line of its own', () => {

@@ -1,6 +1,6 @@
 // One terminal tab's session with the core: listen first, then start, forward typing only once
 // the start command has answered, and close on destroy. Knows nothing of the widget.
-import { invoke as bridgeInvoke, listen as bridgeListen, type Unlisten } from '$lib/bridge';
+import { acknowledge as bridgeAcknowledge, invoke as bridgeInvoke, listen as bridgeListen, type Unlisten } from '$lib/bridge';
 import { toastStore } from '$lib/stores/toast';
 import type { NodeRecord } from '$lib/stores/nodes';
 
@@ -40,12 +40,15 @@ export interface SessionDeps {
 	invoke: (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
 	listen: (event: string, handler: (e: { payload: unknown }) => void) => Promise<Unlisten>;
 	toastError: (message: string) => void;
+	/** Output taken in by the widget, in string lengths; the core holds the rest back. */
+	acknowledge?: (event: string, units: number) => void;
 }
 
 const defaultDeps: SessionDeps = {
 	invoke: bridgeInvoke,
 	listen: bridgeListen,
-	toastError: (m) => toastStore.error(m)
+	toastError: (m) => toastStore.error(m),
+	acknowledge: bridgeAcknowledge
 };
 
 export type SessionState = 'idle' | 'starting' | 'ready' | 'failed' | 'closed';
@@ -92,6 +95,14 @@ export class TerminalSession {
 		if (this.state !== 'ready') return false;
 		this.deps.invoke(this.kind.writeCmd, { sessionId: this.tabId, data }).catch(() => {});
 		return true;
+	}
+
+	/**
+	 * The widget has taken in `units` of the output handed to `output`. Sent whatever the state:
+	 * the core keeps the count of what it sent and stops sending while too much is outstanding.
+	 */
+	acknowledge(units: number): void {
+		if (units > 0 && this.state !== 'closed') this.deps.acknowledge?.(this.kind.eventPrefix + this.tabId, units);
 	}
 
 	/**

@@ -1,9 +1,33 @@
+import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
 import { QUICK_ACTIONS, runQuickAction, type ActionKey } from './actions';
+import { withExitStatus } from './exit-status';
 
 const byKey = (k: ActionKey) => QUICK_ACTIONS.find((a) => a.key === k)!;
 
-function world(opts: { confirm?: boolean; prompt?: string | null; answer?: string; reject?: string } = {}) {
+// Every command really runs in a shell, wrapped as it is sent, over a prelude that stands in
+// for the server: `sudo` is always a function there (by default one that only says what it was
+// asked), so nothing here can touch this machine.
+const RECORDING_SUDO = 'sudo() { printf "[sudo %s]\\n" "$*"; }';
+const SUDO_WANTS_PASSWORD =
+	'sudo() { echo "sudo: a terminal is required to read the password; either use the -S option to read from standard input or configure an askpass helper" >&2; echo "sudo: a password is required" >&2; return 1; }';
+const NGINX_BROKEN =
+	'sudo() { if [ "$1" = nginx ]; then echo \'nginx: [emerg] unexpected "}" in /etc/nginx/sites-enabled/app:12\' >&2; return 1; fi; printf "[sudo %s]\\n" "$*"; }';
+// no sudo at all: the shell finds no such program
+const NO_SUDO = 'PATH=/nonexistent';
+const DF = 'df() { printf "Filesystem Size Used Avail Use%% Mounted on\\n/dev/sda1 40G 28G 12G 70%% /\\n"; }';
+
+interface World {
+	confirm?: boolean;
+	prompt?: string | null;
+	/** Shell lines run before the command, standing in for the server. */
+	server?: string;
+	/** An answer given as it is, without running anything (a connection that ended early). */
+	answer?: string;
+	reject?: string;
+}
+
+function world(opts: World = {}) {
 	const log: string[] = [];
 	const deps = {
 		confirm: async (q: string) => {
@@ -14,9 +38,12 @@ function world(opts: { confirm?: boolean; prompt?: string | null; answer?: strin
 		},
 		prompt: (t: string) => (log.push(`prompt ${t}`), opts.prompt ?? null),
 		runRemote: async (c: string) => {
-			log.push(`run ${c}`);
+			const inner = /^\(\n([\s\S]*)\n\) 2>&1\n/.exec(c);
+			expect(c, 'the command is sent with its exit status').toBe(withExitStatus(inner?.[1] ?? ''));
+			log.push(`run ${inner![1]}`);
 			if (opts.reject !== undefined) throw opts.reject;
-			return opts.answer ?? '';
+			if (opts.answer !== undefined) return opts.answer;
+			return execFileSync('bash', ['-c', `${opts.server ?? RECORDING_SUDO}\n${c}`], { encoding: 'utf8' });
 		},
 		toast: { success: (m: string) => log.push(`success ${m}`), error: (m: string) => log.push(`error ${m}`) },
 		setBusy: (k: ActionKey, b: boolean) => log.push(`busy ${k} ${b}`)
@@ -37,8 +64,8 @@ describe('quick actions', () => {
 		]);
 	});
 
-	it('send their command only after their guard lets them', async () => {
-		const cases: [ActionKey, Parameters<typeof world>[0], string[]][] = [
+	it('send their command only after their guard lets them, and report a success only when it succeeded', async () => {
+		const cases: [ActionKey, World, string[]][] = [
 			[
 				'ram',
 				{ confirm: true },
@@ -47,6 +74,17 @@ describe('quick actions', () => {
 					'busy ram true',
 					'run sudo sync; sudo sysctl -w vm.drop_caches=3',
 					'success Memoria RAM limpiada con éxito.',
+					'busy ram false'
+				]
+			],
+			[
+				'ram',
+				{ confirm: true, server: NO_SUDO },
+				[
+					'confirm ¿Limpiar caché de memoria RAM? Esto es seguro pero vaciará pagecache, dentries y inodes.',
+					'busy ram true',
+					'run sudo sync; sudo sysctl -w vm.drop_caches=3',
+					'error Error al limpiar RAM: bash: line 3: sudo: command not found',
 					'busy ram false'
 				]
 			],
@@ -63,14 +101,47 @@ describe('quick actions', () => {
 				]
 			],
 			[
+				'logs',
+				{ confirm: true, server: 'sudo() { return 3; }' },
+				[
+					'confirm ¿Borrar logs del sistema (journalctl) antiguos para liberar espacio? (Se conservarán los últimos 3 días).',
+					'busy logs true',
+					'run sudo journalctl --vacuum-time=3d',
+					'error Error al limpiar logs: el comando terminó con el estado 3',
+					'busy logs false'
+				]
+			],
+			[
 				'nginx',
-				{ reject: 'nginx: [emerg] unexpected "}"' },
+				{ reject: 'Connection lost' },
 				['busy nginx true', 'run sudo nginx -t && sudo systemctl reload nginx', 'error Error al recargar Nginx. Verifica la sintaxis.', 'busy nginx false']
 			],
+			[
+				'nginx',
+				{ server: NGINX_BROKEN },
+				['busy nginx true', 'run sudo nginx -t && sudo systemctl reload nginx', 'error Error al recargar Nginx. Verifica la sintaxis.', 'busy nginx false']
+			],
+			['nginx', {}, ['busy nginx true', 'run sudo nginx -t && sudo systemctl reload nginx', 'success Nginx verificado y recargado con éxito.', 'busy nginx false']],
 			['apt', {}, ['busy apt true', 'run sudo apt-get update', 'success Repositorios APT actualizados.', 'busy apt false']],
 			[
+				'apt',
+				{ server: SUDO_WANTS_PASSWORD },
+				['busy apt true', 'run sudo apt-get update', 'error Error al actualizar repositorios: sudo: a password is required', 'busy apt false']
+			],
+			[
+				'apt',
+				// the connection ended (five quiet seconds, say) before the command did
+				{ answer: 'Hit:1 http://deb.debian.org/debian bookworm InRelease\n' },
+				[
+					'busy apt true',
+					'run sudo apt-get update',
+					'error Error al actualizar repositorios: la conexión terminó antes de que el comando acabara',
+					'busy apt false'
+				]
+			],
+			[
 				'disk',
-				{ answer: '12G libres de 40G\n' },
+				{ server: `${RECORDING_SUDO}\n${DF}` },
 				[
 					'busy disk true',
 					`run df -h / | tail -n 1 | awk '{print $4 " libres de " $2}'`,
@@ -88,12 +159,23 @@ describe('quick actions', () => {
 					'error Comando enviado, posible desconexión: Connection lost',
 					'busy reboot false'
 				]
+			],
+			[
+				'reboot',
+				{ prompt: 'REINICIAR', answer: '' },
+				[
+					'prompt PELIGRO: Vas a REINICIAR el servidor por completo. Escribe REINICIAR para confirmar:',
+					'busy reboot true',
+					'run sudo reboot',
+					'error Comando enviado, posible desconexión: la conexión terminó antes de que el comando acabara',
+					'busy reboot false'
+				]
 			]
 		];
 		for (const [key, opts, want] of cases) {
 			const w = world(opts);
 			await runQuickAction(byKey(key), w.deps);
-			expect(w.log, key).toEqual(want);
+			expect(w.log, `${key} ${JSON.stringify(opts)}`).toEqual(want);
 		}
 	});
 

@@ -1,4 +1,5 @@
 // The seven quick administration actions of the tools tab and the guard each one has.
+import { failureReason, readExitStatus, succeeded, withExitStatus } from './exit-status';
 
 export type ActionKey = 'ram' | 'nginx' | 'docker' | 'apt' | 'logs' | 'disk' | 'reboot';
 
@@ -106,8 +107,10 @@ export async function runQuickAction(action: QuickAction, deps: ActionDeps): Pro
 	}
 	deps.setBusy(action.key, true);
 	try {
-		const answer = await deps.runRemote(action.command);
-		deps.toast.success(action.success(String(answer ?? '')));
+		// The server answers whatever the command printed; only its exit status tells a success.
+		const outcome = readExitStatus(await deps.runRemote(withExitStatus(action.command)));
+		if (succeeded(outcome)) deps.toast.success(action.success(outcome.output));
+		else deps.toast.error(action.failure(failureReason(outcome)));
 	} catch (err) {
 		deps.toast.error(action.failure(String(err)));
 	} finally {

@@ -1,0 +1,77 @@
+#include "bridge/output_window.hpp"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+namespace tessel::bridge {
+
+std::size_t page_length(std::string_view utf8) {
+    std::size_t units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) ++units;  // every character but its continuation bytes
+        if (byte >= 0xF0) ++units;           // four bytes: a surrogate pair
+    }
+    return units;
+}
+
+OutputWindow::OutputWindow(std::size_t high_mark, std::size_t low_mark)
+    : high_(high_mark), low_(std::min(low_mark, high_mark)), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+void OutputWindow::charge(std::size_t units) {
+    std::lock_guard lock(mutex_);
+    outstanding_ += units;
+    if (outstanding_ >= high_) shut_ = true;
+}
+
+void OutputWindow::acknowledge(std::size_t units) {
+    std::lock_guard lock(mutex_);
+    outstanding_ -= std::min(units, outstanding_);
+    if (shut_ && outstanding_ <= low_) {
+        shut_ = false;
+        signal();
+    }
+}
+
+void OutputWindow::reset() {
+    std::lock_guard lock(mutex_);
+    outstanding_ = 0;
+    if (shut_) {
+        shut_ = false;
+        signal();
+    }
+}
+
+bool OutputWindow::is_open() const {
+    std::lock_guard lock(mutex_);
+    return !shut_;
+}
+
+std::size_t OutputWindow::outstanding() const {
+    std::lock_guard lock(mutex_);
+    return outstanding_;
+}
+
+void OutputWindow::rearm() {
+    std::lock_guard lock(mutex_);
+    if (!shut_) return;
+    std::uint64_t count;
+    ssize_t n;
+    do {
+        n = ::read(wake_.get(), &count, sizeof count);
+    } while (n < 0 && errno == EINTR);
+}
+
+void OutputWindow::signal() {
+    const std::uint64_t one = 1;
+    ssize_t n;
+    do {
+        n = ::write(wake_.get(), &one, sizeof one);
+    } while (n < 0 && errno == EINTR);
+}
+
+}  // namespace tessel::bridge

@@ -1,0 +1,61 @@
+#pragma once
+// How much of one stream of events the page has been handed but not yet taken in. A terminal's
+// reader stops reading while the window is shut (the page holds the high mark or more) and reads
+// again once the page's acknowledgements bring it down to the low mark: the source is held back
+// (the SSH window, the pseudo terminal) instead of the output piling up in the page, where the
+// terminal widget throws away what comes past its own limit.
+//
+// Amounts are in the page's units: UTF-16 code units of the text payloads, the length the page
+// sees, so that it acknowledges exactly what it was charged.
+
+#include <cstddef>
+#include <mutex>
+#include <string_view>
+
+#include "core/unique_fd.hpp"
+
+namespace tessel::bridge {
+
+// A terminal's window. The widget takes in several MB/s, so the high mark is well under a
+// second of its work (an interrupt is answered within it) and far below what it would throw
+// away; the low mark leaves it enough to do while the reader wakes and output comes again.
+inline constexpr std::size_t kTerminalHighMark = 1 << 20;
+inline constexpr std::size_t kTerminalLowMark = 1 << 18;
+
+// The length of a UTF-8 text as the page's strings count it.
+std::size_t page_length(std::string_view utf8);
+
+class OutputWindow {
+public:
+    OutputWindow(std::size_t high_mark, std::size_t low_mark);
+    OutputWindow(const OutputWindow&) = delete;
+    OutputWindow& operator=(const OutputWindow&) = delete;
+
+    // Output handed to the page; shuts the window once the high mark is reached.
+    void charge(std::size_t units);
+    // Output the page has taken in; opens a shut window at the low mark. The page may
+    // acknowledge more than it was charged (two listeners of one stream): the count stays at 0.
+    void acknowledge(std::size_t units);
+    // The page is gone and will acknowledge nothing: the window opens with nothing outstanding.
+    void reset();
+
+    bool is_open() const;
+    std::size_t outstanding() const;
+
+    // Readable once a shut window has opened. rearm() clears it while the window is still shut,
+    // so that the next wait sleeps; an opening racing with it always leaves it readable.
+    int wake_fd() const { return wake_.get(); }
+    void rearm();
+
+private:
+    void signal();  // with the mutex held
+
+    const std::size_t high_;
+    const std::size_t low_;
+    mutable std::mutex mutex_;
+    std::size_t outstanding_ = 0;
+    bool shut_ = false;
+    UniqueFd wake_;
+};
+
+}  // namespace tessel::bridge
