@@ -77,6 +77,20 @@ function programProcesses() {
   return { native, children: descendants(all, native.pid) };
 }
 
+// Resolves once none of these processes is left. A closed program's web and network processes end
+// a moment after it; a start made meanwhile would share the machine (and the profile) with that
+// teardown, so each start waits for the previous one's processes to be gone.
+function alive(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+  } catch {
+    return false;
+  }
+}
+const processesGone = (pids) =>
+  waitFor(() => !pids.some(alive), { timeout: 60_000, message: 'the closed processes to end' });
+
 function pssKiB(pid) {
   const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
   return Number(text.match(/^Pss:\s+(\d+) kB/m)[1]);
@@ -401,16 +415,32 @@ function stopBare(child) {
   return gone;
 }
 
-// Exec to first contentful paint of a bare web view showing one line, timed as the program is,
-// and of that the part before its page's navigation started.
-async function bareStart(display, dataHome) {
-  const { child, line } = startBare(display, dataHome);
-  const [paint, origin] = (await line).split(' ').map(Number);
-  const proc = processes().find((p) => p.pid === child.pid);
-  await new Promise((r) => child.on('exit', r));
-  if (!proc) throw new Error('bare_webview ended before its start time was read');
-  const exec = startEpochMs(proc);
-  return { seconds: (paint - exec) / 1000, beforePage: (origin - exec) / 1000 };
+// Exec to first contentful paint of a bare web view showing one line, and of that the part before
+// its page's navigation started. It is started through the web driver and timed exactly as the
+// program is, so that what the driver's session adds to a start weighs on both alike.
+async function bareStart(dataHome) {
+  const bare = await startProgram({ dataHome, binary: BARE, args: ['--automation'], browserName: 'bare_webview' });
+  let pids = [];
+  try {
+    const all = processes();
+    const proc = descendants(all, process.pid).find((p) => p.comm === 'bare_webview');
+    if (!proc) throw new Error('the bare web view process was not found');
+    const page = await waitFor(
+      () =>
+        bare.driver.executeScript(
+          `const fcp = performance.getEntriesByName('first-contentful-paint')[0];
+           if (!fcp) return null;
+           return { origin: Date.now() - performance.now(), fcp: fcp.startTime };`,
+        ),
+      { timeout: 60_000, message: 'the bare web view to be painted' },
+    );
+    const exec = startEpochMs(proc);
+    pids = [proc.pid, ...descendants(processes(), proc.pid).map((p) => p.pid)];
+    return { seconds: (page.origin + page.fcp - exec) / 1000, beforePage: (page.origin - exec) / 1000 };
+  } finally {
+    await bare.close();
+    await processesGone(pids);
+  }
 }
 
 // The bare web view's memory idle, and the program's read at the same moment. Both run while they
@@ -482,7 +512,10 @@ async function main() {
     const dataHome = newDataHome();
     if (plan.warmStart) {
       log('first start (creates the profile, not counted)');
-      await (await startOnce(dataHome)).program.close();
+      const first = await startOnce(dataHome);
+      const { native, children } = programProcesses();
+      await first.program.close();
+      await processesGone([native.pid, ...children.map((p) => p.pid)]);
     }
     const starts = [];
     const bareStarts = [];
@@ -491,14 +524,18 @@ async function main() {
     const bareBeforePage = [];
     const bareHome = newDataHome();
     for (let i = 0; i < plan.starts; i++) {
-      if (program) await program.close();
+      if (program) {
+        const { native, children } = programProcesses();
+        await program.close();
+        await processesGone([native.pid, ...children.map((p) => p.pid)]);
+      }
       const got = await startOnce(dataHome);
       program = got.program;
       starts.push(got.seconds);
       beforePage.push(got.beforePage);
       // The bare web view starts while the program sits idle in its lobby.
       if (BARE) {
-        const bare = await bareStart(program.display, bareHome);
+        const bare = await bareStart(bareHome);
         bareStarts.push(bare.seconds);
         bareBeforePage.push(bare.beforePage);
       }
@@ -520,7 +557,7 @@ async function main() {
         (BARE ? `, bare ${median(bareBeforePage).toFixed(2)} s` : '') +
         `; the page's start (navigation to that paint): median ${median(pageStart).toFixed(2)} s` +
         (BARE ? `, bare ${median(barePageStart).toFixed(2)} s` : '') +
-        '; the program through the web driver, the bare web view (bench/bare_webview.cpp) started alone',
+        '; both started through the web driver (the bare web view: bench/bare_webview.cpp --automation)',
     });
 
     const { driver } = program;

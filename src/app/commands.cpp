@@ -10,7 +10,7 @@ namespace tessel {
 
 bridge::CommandTable make_command_table(AppState& state) {
     bridge::CommandTable table;
-    files::register_commands(table);
+    files::register_commands(table, state.desktop_drops);
     ssh::register_commands(table, state.ssh_sessions);
     pty::register_commands(table, state.pty_writers);
     sftp::register_commands(table);

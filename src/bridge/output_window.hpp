@@ -16,11 +16,12 @@
 
 namespace tessel::bridge {
 
-// A terminal's window. The widget takes in several MB/s, so the high mark is well under a
-// second of its work (an interrupt is answered within it) and far below what it would throw
-// away; the low mark leaves it enough to do while the reader wakes and output comes again.
-inline constexpr std::size_t kTerminalHighMark = 1 << 20;
-inline constexpr std::size_t kTerminalLowMark = 1 << 18;
+// A terminal's window. The widget takes in one to a few MB/s, so the high mark is a fraction of
+// a second of its work (libssh holds up to 1.28 MB more, inside the SSH window, and an interrupt
+// is answered only once all of it is shown) and far below what it would throw away; the low
+// mark leaves it enough to do while the reader wakes and output comes again.
+inline constexpr std::size_t kTerminalHighMark = 256 * 1024;
+inline constexpr std::size_t kTerminalLowMark = 64 * 1024;
 
 // The length of a UTF-8 text as the page's strings count it.
 std::size_t page_length(std::string_view utf8);

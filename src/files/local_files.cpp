@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "core/utf8.hpp"
 #include "files/base64.hpp"
@@ -161,30 +163,36 @@ Result<std::vector<DirEntry>> local_list_dir(std::string_view path_text) {
     return entries;
 }
 
-Result<std::string> local_read_file(std::string_view path_text) {
+Result<std::string> local_read_file(std::string_view path_text, std::uint64_t limit) {
     const std::string path(path_text);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return os_error();
-    if (static_cast<std::uint64_t>(st.st_size) > kEditorReadLimit) return fail(kFileTooLarge);
+    if (static_cast<std::uint64_t>(st.st_size) > limit) return fail(kFileTooLarge);
 
     TRY_ASSIGN(UniqueFd fd, open_file(path, O_RDONLY));
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error();
+    try {
+        std::string bytes;
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+        char buf[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return os_error();
+            }
+            if (n == 0) break;
+            // A file that grew past the limit since the size test, or a device without end
+            // (/dev/zero), must not fill memory.
+            if (bytes.size() + static_cast<std::size_t>(n) > limit) return fail(kFileTooLarge);
+            bytes.append(buf, static_cast<std::size_t>(n));
         }
-        if (n == 0) break;
-        // A file that grew past the limit since the size test, or a device without end
-        // (/dev/zero), must not fill memory.
-        if (bytes.size() + static_cast<std::size_t>(n) > kEditorReadLimit) return fail(kFileTooLarge);
-        bytes.append(buf, static_cast<std::size_t>(n));
+        if (fd.close() != 0) return os_error();
+        return base64_encode(bytes);
+    } catch (const std::bad_alloc&) {
+        return fail(kOutOfMemory);
+    } catch (const std::length_error&) {
+        return fail(kOutOfMemory);
     }
-    if (fd.close() != 0) return os_error();
-    return base64_encode(bytes);
 }
 
 Status local_write_file(std::string_view path_text, std::string_view content) {

@@ -19,8 +19,12 @@ inline constexpr char kFileTooLarge[] = "File too large (>50MB) to open in edito
 // "" and "." list the current directory. Sorted with sort_dir_entries; links are not directories.
 Result<std::vector<DirEntry>> local_list_dir(std::string_view path);
 
-// The file's bytes as Base64.
-Result<std::string> local_read_file(std::string_view path);
+// For a read that is not bound for the editor: whatever fits in memory.
+inline constexpr std::uint64_t kNoReadLimit = UINT64_MAX;
+inline constexpr char kOutOfMemory[] = "Not enough memory to read the file.";
+
+// The file's bytes as Base64; a file over the limit answers kFileTooLarge.
+Result<std::string> local_read_file(std::string_view path, std::uint64_t limit = kEditorReadLimit);
 
 // Decodes content strictly before touching anything, then creates or truncates the file.
 Status local_write_file(std::string_view path, std::string_view content);

@@ -43,13 +43,26 @@ Result<std::string> remote_convert_file(const bridge::ServerKeys& server, const 
     // write over the local result with, or remove. Looked at before the upload, which may
     // itself be at that place (report.pdf to pdf).
     const auto existed = [&](const std::string& path) -> Result<bool> {
-        const std::string probe = "test -e '" + shell_quoted(path) + "' && echo present";
+        // A dangling link is something at that place too: a converter would write through it.
+        const std::string quoted = "'" + shell_quoted(path) + "'";
+        const std::string probe = "if test -e " + quoted + " || test -L " + quoted + "; then echo present; fi";
         std::optional<ssh::Channel> channel = std::exchange(first_channel, std::nullopt);
         TRY_ASSIGN(std::string seen, channel ? ssh::run_command_on(std::move(*channel), probe) : client.run_command(probe));
         return seen.find("present") != std::string::npos;
     };
     TRY_ASSIGN(const bool stale_result, existed(plan.remote_result));
     TRY(sftp::upload_file(client, local_path, plan.remote_input));
+    // The user's document is not left in the server's shared /tmp, whatever ends the call; a
+    // result is removed only by the clean-up after its download, so one that was there before
+    // is never touched.
+    struct RemoveUpload {
+        ssh::SshClient& client;
+        const std::string& remote_input;
+        bool armed = true;
+        ~RemoveUpload() {
+            if (armed) (void)client.run_command("rm -f '" + shell_quoted(remote_input) + "'");
+        }
+    } remove_upload{client, plan.remote_input};
 
     const auto command = conversion_command(plan, format);
     if (!command) return fail(kUnsupportedFormat);
@@ -79,6 +92,7 @@ Result<std::string> remote_convert_file(const bridge::ServerKeys& server, const 
     TRY(std::move(downloaded));
 
     TRY(client.run_command(cleanup_command(plan.remote_input, remote_result)));
+    remove_upload.armed = false;
     return plan.local_result;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Converts a local file with the server's own programs: upload into /tmp, one conversion
 // command chosen by the format, the result downloaded next to the source, the two remote files
-// removed. Nothing is cleaned up after a failure.
+// removed. After a failure only the uploaded input is removed.
 
 #include <chrono>
 #include <string>

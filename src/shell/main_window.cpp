@@ -143,7 +143,10 @@ struct MainWindow::Callbacks {
         auto* me = static_cast<MainWindow*>(self);
         if (context == me->drop_context_ && !me->drop_paths_.empty()) {
             Json paths = Json::array();
-            for (auto& p : me->drop_paths_) paths.push_back(utf8_lossy(p));
+            std::vector<std::string> texts;
+            for (auto& p : me->drop_paths_) texts.push_back(utf8_lossy(p));
+            for (auto& t : texts) paths.push_back(t);
+            me->drops_.set(std::move(texts));
             (void)me->events_->emit("file-drop", Json{{"paths", std::move(paths)}, {"x", x}, {"y", y}});
         }
         me->drop_paths_.clear();
@@ -166,8 +169,9 @@ struct MainWindow::Callbacks {
     }
 };
 
-MainWindow::MainWindow(const AppContext& context, const bridge::CommandTable& commands, ShellOptions options)
-    : context_(context), commands_(commands), options_(options) {
+MainWindow::MainWindow(const AppContext& context, const bridge::CommandTable& commands, files::DesktopDrops& drops,
+                       ShellOptions options)
+    : context_(context), commands_(commands), drops_(drops), options_(options) {
     events_ = std::make_unique<EventHub>(post_to_main, [this](const std::string& script) {
         if (view_)
             webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,

@@ -11,6 +11,7 @@
 
 #include "bridge/command.hpp"
 #include "bridge/reply.hpp"
+#include "files/desktop_drops.hpp"
 #include "shell/app_context.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/gobject_ptr.hpp"
@@ -24,7 +25,9 @@ struct ShellOptions {
 
 class MainWindow {
 public:
-    MainWindow(const AppContext& context, const bridge::CommandTable& commands, ShellOptions options);
+    // Each drop from another program is recorded in drops, which must outlive the window.
+    MainWindow(const AppContext& context, const bridge::CommandTable& commands, files::DesktopDrops& drops,
+               ShellOptions options);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -46,6 +49,7 @@ private:
 
     const AppContext& context_;
     const bridge::CommandTable& commands_;
+    files::DesktopDrops& drops_;
     ShellOptions options_;
     std::unique_ptr<EventHub> events_;
     GObjectPtr<WebKitWebContext> web_context_;

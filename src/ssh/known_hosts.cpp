@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -131,6 +132,46 @@ std::string known_hosts_path() {
     else
         base = std::filesystem::path(home_dir()) / ".local" / "share";
     return (base / "com.quarnel.tessel" / "known_hosts").string();
+}
+
+std::string host_key_algorithms(const std::string& host, std::uint16_t port) {
+    std::vector<std::string> defaults;
+    {
+        std::istringstream names(kDefaultHostKeyAlgorithms);
+        for (std::string one; std::getline(names, one, ',');) defaults.push_back(one);
+    }
+    std::vector<std::string> order;
+    const auto add = [&](const std::string& name) {
+        if (std::find(defaults.begin(), defaults.end(), name) != defaults.end() &&
+            std::find(order.begin(), order.end(), name) == order.end())
+            order.push_back(name);
+    };
+    std::string store;
+    {
+        std::lock_guard lock(store_mutex);
+        if (auto read = read_store(known_hosts_path()); read.ok()) store = std::move(*read);
+    }
+    const std::string name = store_name(host, port);
+    std::istringstream lines(store);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string hosts, type;
+        if (!(fields >> hosts >> type) || hosts.front() == '#') continue;
+        bool listed = false;
+        std::istringstream names(hosts);
+        for (std::string one; std::getline(names, one, ',');) listed = listed || one == name;
+        if (!listed) continue;
+        if (type == "ssh-rsa") {
+            add("rsa-sha2-512");
+            add("rsa-sha2-256");
+        } else {
+            add(type);
+        }
+    }
+    for (const auto& one : defaults) add(one);
+    std::string out;
+    for (const auto& one : order) out += (out.empty() ? "" : ",") + one;
+    return out;
 }
 
 Status check_server_key(ssh_session session, const std::string& host, std::uint16_t port) {

@@ -21,4 +21,17 @@ std::string known_hosts_path();
 // Checks and records of all connections of the process are serialised.
 Status check_server_key(ssh_session session, const std::string& host, std::uint16_t port);
 
+// libssh's own host-key order (0.10), for SSH_OPTIONS_HOSTKEYS.
+inline constexpr char kDefaultHostKeyAlgorithms[] =
+    "ssh-ed25519,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256,sk-ssh-ed25519@openssh.com,"
+    "sk-ecdsa-sha2-nistp256@openssh.com,rsa-sha2-512,rsa-sha2-256";
+
+// The host-key algorithms to offer to host:port, for SSH_OPTIONS_HOSTKEYS: the types the store
+// records for that name first, then the library's defaults. Without it a server that has added
+// a key of a type we prefer (ed25519 after an upgrade) would show that one, which the check
+// above takes for a changed key. A recorded "ssh-rsa" key is asked for as rsa-sha2-512/256;
+// types outside the defaults are never added. A store that cannot be read gives the defaults
+// (check_server_key refuses such a connection anyway).
+std::string host_key_algorithms(const std::string& host, std::uint16_t port);
+
 }  // namespace tessel::ssh

@@ -104,13 +104,15 @@ Result<SshClient> SshClient::connect(const std::string& host, std::uint16_t port
     const int no = 0, yes = 1;
     const unsigned int port_option = port;
     // The user's ssh configuration and every known-hosts file play no part in libssh: the
-    // library's defaults only, and the host key is checked against our own store.
+    // library's defaults only, and the host key is checked against our own store, whose
+    // recorded key types for this name are asked for first.
     if (ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK ||
         ssh_options_set(session, SSH_OPTIONS_HOST, address.c_str()) != SSH_OK ||
         ssh_options_set(session, SSH_OPTIONS_PORT, &port_option) != SSH_OK ||
         ssh_options_set(session, SSH_OPTIONS_USER, user.c_str()) != SSH_OK ||
         ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null") != SSH_OK ||
         ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK ||
+        ssh_options_set(session, SSH_OPTIONS_HOSTKEYS, host_key_algorithms(host, port).c_str()) != SSH_OK ||
         ssh_options_set(session, SSH_OPTIONS_NODELAY, &yes) != SSH_OK)
         return fail(library_error(session));
     ssh_set_blocking(session, 0);

@@ -71,8 +71,9 @@ export function newDataHome() {
 }
 
 // Starts the program; `dataHome` keeps its profile (pass the same folder to start it again).
-// `binary` starts another executable in its place (a wrapper that runs it, say).
-export async function startProgram({ dataHome = newDataHome(), env = {}, binary = BIN } = {}) {
+// `binary` starts another executable in its place (a wrapper that runs it, say), with `args`;
+// `browserName` is the name that executable announces to the web driver.
+export async function startProgram({ dataHome = newDataHome(), env = {}, binary = BIN, args = [], browserName = 'tessel' } = {}) {
   const disp = await ensureDisplay();
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
@@ -91,7 +92,7 @@ export async function startProgram({ dataHome = newDataHome(), env = {}, binary 
   await waitForPort(port, 10000);
   const driver = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({ browserName: 'tessel', 'webkitgtk:browserOptions': { binary, args: [] } })
+    .withCapabilities({ browserName, 'webkitgtk:browserOptions': { binary, args } })
     .build();
   await driver.manage().setTimeouts({ script: 30000 });
   return {

@@ -25,10 +25,16 @@ public:
     Status emit(std::string_view, const Json&) override { return fail("no events expected"); }
 };
 
+// What the window records of a drop from another program, as the commands below see it.
+inline DesktopDrops& desktop_drops() {
+    static DesktopDrops drops;
+    return drops;
+}
+
 inline Answer invoke(const std::string& name, Json args) {
     static const bridge::CommandTable table = [] {
         bridge::CommandTable t;
-        register_commands(t);
+        register_commands(t, desktop_drops());
         return t;
     }();
     NoEvents events;

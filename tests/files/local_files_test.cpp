@@ -143,6 +143,29 @@ TEST(local_files_test, reading_answers_base64_up_to_the_editor_limit) {
     EXPECT_EQ(text.substr(text.size() - 4), "AAA=");
 }
 
+TEST(local_files_test, reading_a_file_of_the_last_desktop_drop_is_not_held_to_the_editor_limit) {
+    TempDir dir;
+    const std::uint64_t size = kEditorReadLimit + 70'000;
+    std::string bytes(size, '\0');
+    for (std::uint64_t i = 0; i < size; i += 4093) bytes[i] = static_cast<char>(i * 7 + 1);
+    write_bytes(dir / "big.bin", bytes);
+    write_bytes(dir / "other.bin", bytes);
+    const std::string big = dir / "big.bin";
+
+    expect_answer(invoke("local_read_file", {{"path", big}}), error(kFileTooLarge), "before any drop");
+    testing::desktop_drops().set({big, dir / "missing"});
+    const Answer dropped = invoke("local_read_file", {{"path", big}});
+    ASSERT_TRUE(dropped.ok) << dropped.error();
+    EXPECT_TRUE(dropped.value.get_ref<const std::string&>() == base64_encode(bytes)) << "not byte for byte";
+    expect_answer(invoke("local_read_file", {{"path", dir / "other.bin"}}), error(kFileTooLarge), "a file not dropped");
+    expect_answer(invoke("local_read_file", {{"path", dir / "missing"}}), error(kNoSuchFile), "a dropped path now gone");
+
+    // The next drop replaces the last one.
+    testing::desktop_drops().set({dir / "other.bin"});
+    expect_answer(invoke("local_read_file", {{"path", big}}), error(kFileTooLarge), "a file of an earlier drop");
+    testing::desktop_drops().set({});
+}
+
 TEST(local_files_test, writing_decodes_first_and_then_replaces_the_file) {
     TempDir dir;
     fs::create_directory(dir / "folder");

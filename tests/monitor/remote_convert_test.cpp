@@ -140,7 +140,8 @@ TEST(remote_convert_test, conversions_bring_home_real_results_and_clean_up) {
     }
 }
 
-TEST(remote_convert_test, failures_answer_their_text_and_leave_the_upload) {
+// Whatever ends the call after the upload, the user's document does not stay in the server's /tmp.
+TEST(remote_convert_test, failures_answer_their_text_and_remove_the_upload) {
     ScopedDataHome data_home;
     ConvertBench b("/usr/local/bin:/usr/bin:/bin", monitor::ConvertOptions{2s});
     b.standin("libreoffice", "sleep 6\nbase=$(basename \"$4\")\n: > \"$6/${base%.*}.$3\"\n");
@@ -156,15 +157,15 @@ TEST(remote_convert_test, failures_answer_their_text_and_leave_the_upload) {
         std::string format;
         std::string pass;
         std::string answer;
-        bool upload_left;
+        bool upload_left;  // only where the server has no rm to run
     };
     const Case cases[] = {
-        {b, photo, "PNG", "", error_text("Formato no soportado"), true},
-        {b, photo, "jpeg", "", error_text("Formato no soportado"), true},
+        {b, photo, "PNG", "", error_text("Formato no soportado"), false},
+        {b, photo, "jpeg", "", error_text("Formato no soportado"), false},
         {b, photo, "jpg", "wrong", error_text("Authentication failed"), false},
         {b, b.local.path() / "missing.png", "jpg", "", error_text("No such file or directory (os error 2)"), false},
         {bare, photo, "jpg", "", error_text(missing_file_text(bare.s())), true},
-        {b, slow, "pdf", "", error_text("La conversi\xC3\xB3n no termin\xC3\xB3 en 2 segundos"), true},
+        {b, slow, "pdf", "", error_text("La conversi\xC3\xB3n no termin\xC3\xB3 en 2 segundos"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source.filename().string() + " -> " + c.format + " on " + std::to_string(c.bench.s().port));
@@ -202,8 +203,8 @@ TEST(remote_convert_test, the_image_fallback_result_is_brought_home_when_it_is_n
     EXPECT_EQ(b.convert(photo, "jpg"), error_text(missing_file_text(b.s())));
     EXPECT_FALSE(fs::exists(photo.string() + ".jpg"));
     EXPECT_EQ(read_text_file(fallback), "not ours");
+    EXPECT_FALSE(fs::exists("/tmp/" + photo.filename().string()));
     fs::remove(fallback);
-    fs::remove("/tmp/" + photo.filename().string());
 }
 
 // A result's place already taken before the conversion (an earlier run's or another user's
@@ -224,29 +225,43 @@ TEST(remote_convert_test, a_result_that_was_there_before_the_conversion_is_never
         fs::path source;
         std::string format;
         std::string stale;     // made before the conversion, owned by someone else
+        bool dangling;         // a link to nowhere rather than a file
         std::string answer;
         std::string local;     // the local result afterwards
     };
     const std::string report_stale = "/tmp/" + report.stem().string() + ".pdf";
     const std::string photo_stale = "/tmp/converted_" + photo.filename().string() + ".jpg";
     const Case cases[] = {
-        {report, "pdf", report_stale, error_text(monitor::stale_result_text(report_stale)), "the old local result"},
+        {report, "pdf", report_stale, false, error_text(monitor::stale_result_text(report_stale)), "the old local result"},
+        {report, "pdf", report_stale, true, error_text(monitor::stale_result_text(report_stale)), "the old local result"},
         // ImageMagick cannot write over the other user's file; its fallback's new file is the result.
-        {photo, "jpg", photo_stale, ok_text(photo.string() + ".jpg"), "JPEG 6x6"},
+        {photo, "jpg", photo_stale, false, ok_text(photo.string() + ".jpg"), "JPEG 6x6"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.source.filename().string() + " -> " + c.format);
-        write_file(c.stale, "not ours");
+        SCOPED_TRACE(c.source.filename().string() + " -> " + c.format + (c.dangling ? " (dangling link)" : ""));
+        const fs::path nowhere = b.local.path() / "nowhere";
+        if (c.dangling)
+            fs::create_symlink(nowhere, c.stale);
+        else
+            write_file(c.stale, "not ours");
         const std::string local_result = c.source.string() + "." + c.format;
         write_file(local_result, "the old local result");
         EXPECT_EQ(b.convert(c.source, c.format), c.answer);
-        EXPECT_EQ(read_text_file(c.stale), "not ours");
+        if (c.dangling) {
+            EXPECT_TRUE(fs::is_symlink(c.stale));
+            EXPECT_FALSE(fs::exists(nowhere));
+        } else {
+            EXPECT_EQ(read_text_file(c.stale), "not ours");
+        }
+        // Refused or not, the upload is gone.
+        EXPECT_FALSE(fs::exists("/tmp/" + c.source.filename().string()));
         const std::string local = read_text_file(local_result) == "the old local result"
                                       ? "the old local result"
                                       : command_output("identify -format '%m %wx%h' " + shell_quote(local_result));
         EXPECT_EQ(local, c.local);
         fs::remove(c.stale);
         fs::remove("/tmp/" + c.source.filename().string());
+        fs::remove(local_result);
     }
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "ssh/known_hosts.hpp"
@@ -184,6 +186,60 @@ TEST(ssh_client_test, host_keys_are_recorded_per_name_and_port_and_a_changed_key
         ++accepted;
     EXPECT_EQ(accepted, 2u) << log;
     EXPECT_EQ(log.find("Failed password"), std::string::npos) << log;
+}
+
+// A server recorded with one key that later offers a key of a type libssh prefers (an ed25519
+// key added next to an ECDSA or RSA one) is still the same server.
+TEST(ssh_client_test, a_recorded_key_type_is_asked_for_first_and_a_changed_key_still_refused) {
+    ScopedDataHome data_home;
+    ScopedTempDir keys("host-keys");
+    const auto keygen = [&](const std::string& type, const std::string& file) {
+        const std::string path = (keys.path() / file).string();
+        const std::string cmd = "ssh-keygen -q -t " + type + " -N '' -C hostkeys-test -f " + shell_quote(path) +
+                                " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return path;
+    };
+    const std::string ed25519 = keygen("ed25519", "ed25519"), ecdsa = keygen("ecdsa", "ecdsa"),
+                      rsa = keygen("rsa", "rsa"), other_ecdsa = keygen("ecdsa", "other_ecdsa"),
+                      other_rsa = keygen("rsa", "other_rsa");
+    ExtraSshd both({"HostKey " + ed25519, "HostKey " + ecdsa, "HostKey " + rsa});
+    const SshdInfo& s = both.info();
+    const std::string name = "[127.0.0.1]:" + std::to_string(s.port);
+    // "type base64" of a public key file.
+    const auto public_key = [](const std::string& key) {
+        std::istringstream fields(read_text_file(key + ".pub"));
+        std::string type, base64;
+        fields >> type >> base64;
+        return type + " " + base64;
+    };
+    struct Case {
+        const char* name;
+        std::string recorded;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"recorded ed25519", public_key(ed25519), true},
+        {"recorded ecdsa, the server also offers ed25519", public_key(ecdsa), true},
+        {"recorded rsa, the server also offers ed25519 and ecdsa", public_key(rsa), true},
+        {"recorded another ecdsa key", public_key(other_ecdsa), false},
+        {"recorded another rsa key", public_key(other_rsa), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string store = ssh::known_hosts_path();
+        std::filesystem::create_directories(std::filesystem::path(store).parent_path());
+        std::ofstream(store, std::ios::trunc) << name << " " << c.recorded << "\n";
+        auto client = SshClient::connect(s.host, s.port, s.user, s.password);
+        if (c.connects) {
+            EXPECT_TRUE(client.ok()) << client.error();
+            // Accepted as the same key: nothing new recorded.
+            EXPECT_EQ(read_text_file(store), name + " " + c.recorded + "\n");
+        } else {
+            ASSERT_FALSE(client.ok());
+            EXPECT_NE(client.error().find("has changed"), std::string::npos) << client.error();
+        }
+    }
 }
 
 TEST(ssh_client_test, run_command_output_is_bounded_and_large_output_flows) {

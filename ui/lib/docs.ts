@@ -1,4 +1,4 @@
-import { newUuid, readList, writeList, type KeyValueStorage } from '$lib/storage';
+import { makeIdsUnique, newUuid, readList, writeList, type KeyValueStorage } from '$lib/storage';
 
 export interface CheatsheetItem {
 	name: string;
@@ -203,6 +203,10 @@ export function snippetsKey(nodeId: string | undefined): string {
 export const SNIPPET_INCOMPLETE = 'Completa el nombre y el código del snippet.';
 
 /** One server's snippets, newest first; every change writes the whole list. */
+/**
+ * One server's snippets, newest first. Every change starts from the stored list, so two docs
+ * tabs of one server keep each other's snippets.
+ */
 export class SnippetBook {
 	list: Snippet[];
 	private readonly key: string;
@@ -213,22 +217,34 @@ export class SnippetBook {
 		private readonly now: () => Date = () => new Date()
 	) {
 		this.key = snippetsKey(nodeId);
-		this.list = readList<Snippet>(storage, this.key, (err) => console.error('Error parsing snippets:', err)).filter(
+		const { list, repaired } = this.read();
+		this.list = list;
+		// Ids given here must be the ones the next read finds.
+		if (repaired) writeList(this.storage, this.key, list);
+	}
+
+	private read(): { list: Snippet[]; repaired: boolean } {
+		const list = readList<Snippet>(this.storage, this.key, (err) => console.error('Error parsing snippets:', err)).filter(
 			(s) => s !== null && typeof s === 'object'
 		);
+		return { list, repaired: makeIdsUnique(list, newUuid) };
+	}
+
+	private change(edit: (current: Snippet[]) => Snippet[]): void {
+		this.list = edit(this.read().list);
+		writeList(this.storage, this.key, this.list);
 	}
 
 	/** Saves name and code as typed; refuses (returns false) when either is blank. */
 	add(name: string, code: string): boolean {
 		if (!name.trim() || !code.trim()) return false;
-		this.list = [{ id: newUuid(), name, code, date: this.now().toISOString() }, ...this.list];
-		writeList(this.storage, this.key, this.list);
+		const snippet: Snippet = { id: newUuid(), name, code, date: this.now().toISOString() };
+		this.change((list) => [snippet, ...list]);
 		return true;
 	}
 
 	delete(id: string): void {
-		this.list = this.list.filter((s) => s.id !== id);
-		writeList(this.storage, this.key, this.list);
+		this.change((list) => list.filter((s) => s.id !== id));
 	}
 }
 

@@ -1,5 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
-import { emptyForm, filterNodes, formFromNode, matchesQuery, saveNode, type NodeForm, type SaveDeps } from './lobby';
+import { get } from 'svelte/store';
+import { createPasswordVault, MemoryKeyStore } from '$lib/secrets/password-vault';
+import { MemoryStorage } from '$lib/storage';
+import { createNodesStore, NODES_KEY } from '$lib/stores/nodes';
+import { deleteNode, emptyForm, filterNodes, formFromNode, matchesQuery, saveNode, type NodeForm, type SaveDeps } from './lobby';
 import type { NodeRecord } from '$lib/stores/nodes';
 
 const prod = { id: 'p', name: 'Servidor Producción', ip: 'Prod.Example.com', user: 'root', port: 22, password: 'x' };
@@ -115,5 +119,47 @@ describe('saveNode', () => {
 		answer();
 		expect(await pending).toBe(true);
 		expect(d.nodes.updateNode).toHaveBeenCalledWith('first', filled);
+	});
+});
+
+describe('a server list that cannot be written', () => {
+	// The real store over a storage that refuses every write after the first list is in.
+	async function brokenStore() {
+		const storage = new MemoryStorage({ [NODES_KEY]: JSON.stringify([{ id: 'abc', ...filled }]) });
+		const toasts: string[] = [];
+		const nodes = createNodesStore({
+			storage,
+			vault: createPasswordVault(new MemoryKeyStore()),
+			onWriteError: (err) => toasts.push(`error:No se pudo guardar la lista de servidores: ${err}`)
+		});
+		await nodes.ready;
+		storage.setItem = () => {
+			throw 'QuotaExceededError';
+		};
+		const toast = { success: (m: unknown) => toasts.push(`success:${m}`), error: (m: unknown) => toasts.push(`error:${m}`) };
+		return { nodes, toasts, toast };
+	}
+
+	it('shows the error toast and no success toast for an add, an edit or a delete', async () => {
+		const cases: [string, (s: Awaited<ReturnType<typeof brokenStore>>) => Promise<unknown>][] = [
+			['add', (s) => saveNode(filled, { mode: 'add' }, { invoke: async () => null, nodes: s.nodes, toast: s.toast, setBusy() {} })],
+			['edit', (s) => saveNode({ ...filled, name: 'Otro' }, { mode: 'edit', id: 'abc' }, { invoke: async () => null, nodes: s.nodes, toast: s.toast, setBusy() {} })],
+			['delete', (s) => deleteNode(get(s.nodes)[0], { nodes: s.nodes, toast: s.toast })]
+		];
+		for (const [what, act] of cases) {
+			const s = await brokenStore();
+			await act(s);
+			expect(s.toasts, what).toEqual(['error:No se pudo guardar la lista de servidores: QuotaExceededError']);
+		}
+	});
+
+	it('gives the success toasts once the list is written', async () => {
+		const storage = new MemoryStorage();
+		const nodes = createNodesStore({ storage, vault: createPasswordVault(new MemoryKeyStore()) });
+		const toast = { success: vi.fn(), error: vi.fn() };
+		await saveNode(filled, { mode: 'add' }, { invoke: async () => null, nodes, toast, setBusy() {} });
+		await deleteNode(get(nodes)[0], { nodes, toast });
+		expect(toast.success.mock.calls).toEqual([['Nodo validado y guardado'], ['Nodo eliminado correctamente']]);
+		expect(storage.getItem(NODES_KEY)).toBe('[]');
 	});
 });

@@ -50,7 +50,9 @@ export interface SaveDeps {
 /**
  * Checks the credentials with the core and saves the server. Works on the form as it was
  * when the check began, whatever the dialog shows by the time the answer comes.
- * Returns true when the server was saved (the dialog closes).
+ * Returns true when the check passed and the change is in the list (the dialog closes); the
+ * success toast comes only once the list has been written, since the store has already
+ * reported a failed write with its own error toast.
  */
 export async function saveNode(form: NodeForm, target: SaveTarget, deps: SaveDeps): Promise<boolean> {
 	if (isIncomplete(form)) {
@@ -72,15 +74,26 @@ export async function saveNode(form: NodeForm, target: SaveTarget, deps: SaveDep
 			deps.toast.error(err);
 			return false;
 		}
-		if (fixedTarget.mode === 'edit') {
-			await deps.nodes.updateNode(fixedTarget.id, values as Partial<NodeRecord>);
-			deps.toast.success('Nodo actualizado');
-		} else {
-			await deps.nodes.add(values as NodeFields);
-			deps.toast.success('Nodo validado y guardado');
+		const edit = fixedTarget.mode === 'edit';
+		try {
+			if (fixedTarget.mode === 'edit') await deps.nodes.updateNode(fixedTarget.id, values as Partial<NodeRecord>);
+			else await deps.nodes.add(values as NodeFields);
+		} catch {
+			return true;
 		}
+		deps.toast.success(edit ? 'Nodo actualizado' : 'Nodo validado y guardado');
 		return true;
 	} finally {
 		deps.setBusy(false);
 	}
+}
+
+/** Removes the server; the success toast only once the list has been written. */
+export async function deleteNode(node: NodeRecord, deps: { nodes: Pick<NodesStore, 'remove'>; toast: { success(m: unknown): void } }): Promise<void> {
+	try {
+		await deps.nodes.remove(node.id);
+	} catch {
+		return;
+	}
+	deps.toast.success('Nodo eliminado correctamente');
 }

@@ -53,11 +53,11 @@ describe('toggleWidget', () => {
 
 	it('installs, then removes, a widget and tells the page each time', () => {
 		const d = deps();
-		expect(toggleWidget(entry('weather-clock'), d)).toEqual(['weather-clock']);
-		expect(toggleWidget(entry('crypto-tracker'), d)).toEqual(['weather-clock', 'crypto-tracker']);
+		expect(toggleWidget(entry('weather-clock'), [], d)).toEqual(['weather-clock']);
+		expect(toggleWidget(entry('crypto-tracker'), ['weather-clock'], d)).toEqual(['weather-clock', 'crypto-tracker']);
 		expect(d.storage.getItem(WIDGETS_KEY)).toBe('["weather-clock","crypto-tracker"]');
 		expect(d.toast.success).toHaveBeenLastCalledWith('Widget "Crypto Tracker" inyectado en el Dashboard.');
-		expect(toggleWidget(entry('crypto-tracker'), d)).toEqual(['weather-clock']);
+		expect(toggleWidget(entry('crypto-tracker'), ['weather-clock', 'crypto-tracker'], d)).toEqual(['weather-clock']);
 		expect(d.toast.success).toHaveBeenLastCalledWith('Widget "Crypto Tracker" desinstalado.');
 		expect(JSON.parse(d.storage.getItem(WIDGETS_KEY) ?? '')).toEqual(['weather-clock']);
 		expect(d.notify).toHaveBeenCalledTimes(3);
@@ -65,7 +65,7 @@ describe('toggleWidget', () => {
 
 	it('answers a non-widget entry with the coming-soon text only', () => {
 		const d = deps('["x"]');
-		expect(toggleWidget(entry('auto-ssl'), d)).toBeNull();
+		expect(toggleWidget(entry('auto-ssl'), [], d)).toBeNull();
 		expect(d.toast.error).toHaveBeenCalledWith(NOT_YET_TEXT);
 		expect(d.storage.getItem(WIDGETS_KEY)).toBe('["x"]');
 		expect(d.notify).not.toHaveBeenCalled();
@@ -75,9 +75,26 @@ describe('toggleWidget', () => {
 		for (const raw of ['{bad', '{"a":1}', '"crypto-tracker"', '7']) {
 			const d = deps(raw);
 			expect(readInstalledWidgets(d.storage), raw).toEqual([]);
-			expect(toggleWidget(entry('crypto-tracker'), d)).toEqual(['crypto-tracker']);
+			expect(toggleWidget(entry('crypto-tracker'), [], d)).toEqual(['crypto-tracker']);
 		}
 		expect(readInstalledWidgets(deps('["a",3,null,"b"]').storage)).toEqual(['a', 'b']);
+	});
+
+	it('lays each click of two open catalogues on the stored list, doing what the clicked button showed', () => {
+		const d = deps();
+		// Both tabs were opened with nothing installed.
+		let first = toggleWidget(entry('weather-clock'), [], d) ?? [];
+		let second = toggleWidget(entry('crypto-tracker'), [], d) ?? [];
+		expect(second).toEqual(['weather-clock', 'crypto-tracker']);
+		// "Instalar" on a widget the other tab installed meanwhile keeps it once.
+		first = toggleWidget(entry('crypto-tracker'), first, d) ?? [];
+		expect(first).toEqual(['weather-clock', 'crypto-tracker']);
+		second = toggleWidget(entry('crypto-tracker'), second, d) ?? [];
+		expect(second).toEqual(['weather-clock']);
+		// "Remover" on a widget the other tab removed meanwhile leaves it out.
+		expect(toggleWidget(entry('crypto-tracker'), first, d)).toEqual(['weather-clock']);
+		expect(d.toast.success).toHaveBeenLastCalledWith('Widget "Crypto Tracker" desinstalado.');
+		expect(readInstalledWidgets(d.storage)).toEqual(['weather-clock']);
 	});
 });
 
@@ -114,6 +131,6 @@ describe('packager', () => {
 	it('lets a published widget be installed like a built-in one', () => {
 		const storage = new MemoryStorage();
 		const custom = publishedEntry({ ...emptyDraft(), title: 'W', desc: 'd', category: 'Widget' }, 42);
-		expect(toggleWidget(custom, { storage, toast: { success() {}, error() {} }, notify() {} })).toEqual(['custom-42']);
+		expect(toggleWidget(custom, [], { storage, toast: { success() {}, error() {} }, notify() {} })).toEqual(['custom-42']);
 	});
 });

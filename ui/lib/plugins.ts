@@ -75,15 +75,24 @@ export interface ToggleDeps {
 	notify: () => void;
 }
 
-/** Installs or removes a widget; returns the installed ids afterwards (null: not a widget). */
-export function toggleWidget(entry: PluginEntry, deps: ToggleDeps): string[] | null {
+/**
+ * Installs or removes a widget; returns the installed ids afterwards (null: not a widget).
+ * `shown` is the list the tab draws its buttons from: the click removes a widget the tab
+ * shows as installed and installs one it does not, while the change is laid on the stored
+ * list, which another tab may have changed since.
+ */
+export function toggleWidget(entry: PluginEntry, shown: readonly string[], deps: ToggleDeps): string[] | null {
 	if (entry.category !== 'Widget') {
 		deps.toast.error(NOT_YET_TEXT);
 		return null;
 	}
 	const installed = readInstalledWidgets(deps.storage);
-	const present = installed.includes(entry.id);
-	const next = present ? installed.filter((id) => id !== entry.id) : [...installed, entry.id];
+	const present = shown.includes(entry.id);
+	const next = present
+		? installed.filter((id) => id !== entry.id)
+		: installed.includes(entry.id)
+			? installed
+			: [...installed, entry.id];
 	writeList(deps.storage, WIDGETS_KEY, next);
 	deps.toast.success(`Widget "${entry.title}" ${present ? 'desinstalado.' : 'inyectado en el Dashboard.'}`);
 	deps.notify();

@@ -1,5 +1,5 @@
 // Page-side persistence: one JSON value per "tessel_" key in the web view's local storage.
-// Every list is read once and written back whole; tests hand in a MemoryStorage.
+// Lists are written back whole; tests hand in a MemoryStorage.
 
 export interface KeyValueStorage {
 	getItem(key: string): string | null;
@@ -53,6 +53,33 @@ export function readList<T>(storage: KeyValueStorage, key: string, onParseError?
 
 export function writeList<T>(storage: KeyValueStorage, key: string, list: readonly T[]): void {
 	storage.setItem(key, JSON.stringify(list));
+}
+
+/**
+ * Gives every record an id that no other record of the list has: a missing, empty or
+ * repeated id is replaced by a fresh one (the first holder of an id keeps it). Lists are
+ * drawn keyed by id and edited by id, so a repeat would blank the list or hit two records.
+ * Answers whether any id changed.
+ */
+export function makeIdsUnique(list: { id?: unknown }[], fresh: () => string): boolean {
+	const taken = new Set(list.map((r) => r.id).filter((id): id is string => typeof id === 'string' && id !== ''));
+	const seen = new Set<string>();
+	let changed = false;
+	for (const record of list) {
+		const kept = record.id;
+		if (typeof kept === 'string' && kept !== '' && !seen.has(kept)) {
+			seen.add(kept);
+			continue;
+		}
+		let id: string;
+		do id = fresh();
+		while (id === '' || taken.has(id));
+		taken.add(id);
+		seen.add(id);
+		record.id = id;
+		changed = true;
+	}
+	return changed;
 }
 
 /** A random UUID; falls back to getRandomValues where randomUUID is missing. */

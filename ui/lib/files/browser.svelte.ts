@@ -4,7 +4,7 @@ import type { OpenFileRequest } from '$lib/workspace/tabs';
 import { bytesToBase64 } from './base64';
 import { parseDragPayload, type FileDragPayload } from './drag';
 import type { BrowserFlavor } from './flavors';
-import { baseName, fileExtension, openerFor, type DirEntry } from './paths';
+import { ambiguousNameText, baseName, fileExtension, openerFor, repeatedNames, type DirEntry } from './paths';
 
 export interface BrowserDeps {
 	toast: Pick<typeof toastStore, 'success' | 'error' | 'info'>;
@@ -43,6 +43,16 @@ export class FileBrowserModel {
 		private readonly deps: BrowserDeps = { toast: toastStore, openFile: () => {}, log: console.error }
 	) {}
 
+	/** Names shown by more than one entry of the listing: no action may pick one of them. */
+	readonly repeated = $derived(repeatedNames(this.entries));
+
+	/** False, after telling the user, when the entry's name does not tell which entry it is. */
+	private addressable(entry: DirEntry): boolean {
+		if (!this.repeated.has(entry.name)) return true;
+		this.deps.toast.error(ambiguousNameText(entry.name));
+		return false;
+	}
+
 	get canGoUp(): boolean {
 		return this.flavor.canGoUp(this.path);
 	}
@@ -66,7 +76,7 @@ export class FileBrowserModel {
 		this.closeContextMenu();
 		try {
 			const entries = await this.flavor.list(path);
-			this.entries = entries;
+			this.entries = Array.isArray(entries) ? entries : [];
 			this.path = path;
 		} catch (err) {
 			this.deps.toast.error(this.flavor.texts.listError + String(err));
@@ -86,6 +96,7 @@ export class FileBrowserModel {
 
 	async openEntry(entry: DirEntry): Promise<void> {
 		this.closeContextMenu();
+		if (!this.addressable(entry)) return;
 		const path = this.childPath(entry.name);
 		if (entry.is_dir) return this.loadDir(path);
 		const ext = fileExtension(entry.name);
@@ -111,12 +122,14 @@ export class FileBrowserModel {
 
 	openRename(): void {
 		this.closeContextMenu();
+		if (this.menu.file && !this.addressable(this.menu.file)) return;
 		this.renameText = this.menu.file?.name ?? '';
 		this.renameOpen = true;
 	}
 
 	openDelete(): void {
 		this.closeContextMenu();
+		if (this.menu.file && !this.addressable(this.menu.file)) return;
 		this.deleteOpen = true;
 	}
 
@@ -137,7 +150,7 @@ export class FileBrowserModel {
 
 	async confirmRename(): Promise<void> {
 		const file = this.menu.file;
-		if (!file || this.renameText === '' || !this.mayEdit) return;
+		if (!file || this.renameText === '' || !this.mayEdit || !this.addressable(file)) return;
 		if (this.renameText === file.name) {
 			this.renameOpen = false;
 			return;
@@ -154,7 +167,7 @@ export class FileBrowserModel {
 
 	async confirmDelete(): Promise<void> {
 		const file = this.menu.file;
-		if (!file) return;
+		if (!file || !this.addressable(file)) return;
 		try {
 			await this.flavor.remove(this.childPath(file.name));
 			this.deps.toast.success(this.flavor.texts.deleted);
@@ -165,7 +178,9 @@ export class FileBrowserModel {
 		this.deleteOpen = false;
 	}
 
-	dragPayload(entry: DirEntry): string {
+	/** The drag data of a tile; null (the drag is refused) for an entry its name cannot pick. */
+	dragPayload(entry: DirEntry): string | null {
+		if (!this.addressable(entry)) return null;
 		const payload: FileDragPayload = {
 			source: this.flavor.source,
 			path: this.childPath(entry.name),

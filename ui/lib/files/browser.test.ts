@@ -242,11 +242,73 @@ describe('FileBrowserModel drops', () => {
 	it('drags a tile as its payload', () => {
 		const h = harness('local');
 		h.model.path = 'C:\\Users';
-		expect(JSON.parse(h.model.dragPayload({ name: 'me', is_dir: true, size: 0 }))).toEqual({
+		expect(JSON.parse(String(h.model.dragPayload({ name: 'me', is_dir: true, size: 0 })))).toEqual({
 			source: 'local',
 			path: 'C:\\Users\\me',
 			isDir: true,
 			name: 'me'
 		});
+	});
+});
+
+describe('FileBrowserModel entries that show the same name', () => {
+	// caf\xe9.txt and caf\xe8.txt of a Latin-1 archive both list as "caf\uFFFD.txt"; the path
+	// built from that name is neither of them, and may be a third file that really has it.
+	const shown = 'caf\uFFFD.txt';
+	const twins = [
+		{ name: shown, is_dir: false, size: 3 },
+		{ name: shown, is_dir: false, size: 4 },
+		{ name: 'otro.txt', is_dir: false, size: 5 }
+	];
+	const refused = `error:Varias entradas se muestran como ${shown}: no se puede saber cuál es, así que no se toca ninguna.`;
+
+	function withTwins() {
+		const h = harness('sftp', { sftp_list_dir: () => twins });
+		h.model.path = '/srv';
+		h.model.entries = twins;
+		return h;
+	}
+
+	it('refuses every action on either twin, with a toast, and sends nothing', async () => {
+		const actions: [string, (h: ReturnType<typeof harness>, i: number) => unknown][] = [
+			['open', (h, i) => h.model.openEntry(twins[i])],
+			['drag', (h, i) => expect(h.model.dragPayload(twins[i])).toBeNull()],
+			['rename dialog', (h, i) => {
+				h.model.openContextMenu(1, 1, twins[i]);
+				h.model.openRename();
+				expect(h.model.renameOpen).toBe(false);
+			}],
+			['delete dialog', (h, i) => {
+				h.model.openContextMenu(1, 1, twins[i]);
+				h.model.openDelete();
+				expect(h.model.deleteOpen).toBe(false);
+			}],
+			['rename', async (h, i) => {
+				h.model.openContextMenu(1, 1, twins[i]);
+				h.model.renameText = 'nuevo.txt';
+				await h.model.confirmRename();
+			}],
+			['delete', async (h, i) => {
+				h.model.openContextMenu(1, 1, twins[i]);
+				await h.model.confirmDelete();
+			}]
+		];
+		for (const [what, act] of actions) {
+			for (const i of [0, 1]) {
+				const h = withTwins();
+				await act(h, i);
+				expect(h.core.calls, `${what} ${i}`).toEqual([]);
+				expect(h.opened, `${what} ${i}`).toEqual([]);
+				expect(h.toasts, `${what} ${i}`).toEqual([refused]);
+			}
+		}
+	});
+
+	it('still acts on an entry whose name is shown once', async () => {
+		const h = withTwins();
+		h.model.openContextMenu(1, 1, twins[2]);
+		await h.model.confirmDelete();
+		expect(h.core.names()).toEqual(['sftp_delete_file', 'sftp_list_dir']);
+		expect(h.core.calls[0][1].path).toBe('/srv/otro.txt');
 	});
 });

@@ -109,8 +109,8 @@ export function localFlavor(node: NodeRecord | null | undefined, call: Invoke = 
 		rename: (oldPath, newPath) => call('local_rename_file', { oldPath, newPath }),
 		remove: (path) => call('local_delete_file', { path }),
 		transferIn: (remotePath, localPath) => call('sftp_to_local', { ...conn(), remotePath, localPath }),
-		// The core has no local copy command: the file goes through the page, within the
-		// local read limit.
+		// The core has no local copy command: the file goes through the page. The core reads
+		// a file of the last desktop drop whole, past the editor's limit.
 		uploadLocalPath: async (localPath, target) => {
 			const content = await call<string>('local_read_file', { path: localPath });
 			await call('local_write_file', { path: target, content });

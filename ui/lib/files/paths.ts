@@ -97,3 +97,19 @@ const VIEWER_EXTENSIONS = ['png', 'jpg', 'jpeg', 'gif', 'svg', 'webp', 'mp4', 'w
 export function openerFor(ext: string): 'viewer' | 'editor' {
 	return VIEWER_EXTENSIONS.includes(ext) ? 'viewer' : 'editor';
 }
+
+/**
+ * Names that more than one entry of a listing shows. Two entries look alike when their real
+ * names are not valid UTF-8 and became equal through U+FFFD; the path built from such a name
+ * may be neither of them or, worse, a third file, so nothing acts on it.
+ */
+export function repeatedNames(entries: readonly Pick<DirEntry, 'name'>[]): Set<string> {
+	const seen = new Set<string>();
+	const repeated = new Set<string>();
+	for (const e of entries) (seen.has(e.name) ? repeated : seen).add(e.name);
+	return repeated;
+}
+
+export function ambiguousNameText(name: string): string {
+	return `Varias entradas se muestran como ${name}: no se puede saber cuál es, así que no se toca ninguna.`;
+}

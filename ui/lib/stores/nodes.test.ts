@@ -80,16 +80,20 @@ describe('nodesStore', () => {
 			{ id: 'b', ...server, name: 'B' },
 			{ id: 'a', ...server, name: 'twin' }
 		]);
+		// The second "a" was given an id of its own, so neither change reaches it.
+		const twin = get(store)[2].id;
+		expect(twin).not.toBe('a');
 		await store.updateNode('a', { name: 'Renamed', port: 2200 });
 		expect(get(store).map((r) => [r.id, r.name, r.port, r.isGuest, r.extra])).toEqual([
 			['a', 'Renamed', 2200, true, 1],
 			['b', 'B', 22, undefined, undefined],
-			['a', 'Renamed', 2200, undefined, undefined]
+			[twin, 'twin', 22, undefined, undefined]
 		]);
 		await store.updateNode('missing', { name: 'nobody' });
-		expect(get(store).map((r) => r.name)).toEqual(['Renamed', 'B', 'Renamed']);
+		expect(get(store).map((r) => r.name)).toEqual(['Renamed', 'B', 'twin']);
 
 		await store.remove('a');
+		await store.remove(twin);
 		expect(get(store).map((r) => r.id)).toEqual(['b']);
 		expect(stored(storage).map((r: NodeRecord) => r.id)).toEqual(['b']);
 		await store.remove('b');
@@ -131,10 +135,57 @@ describe('nodesStore', () => {
 		expect(stored(storage).map((r: NodeRecord) => r.name)).toEqual(['1', '2']);
 
 		broken = true;
-		await store.add({ ...server, name: '3' });
+		await expect(store.add({ ...server, name: '3' })).rejects.toThrow('no key');
 		expect(onWriteError).toHaveBeenCalledTimes(1);
 		// Nothing in clear reached storage; the list on screen keeps the change.
 		expect(stored(storage).map((r: NodeRecord) => r.name)).toEqual(['1', '2']);
 		expect(get(store).map((r) => r.name)).toEqual(['1', '2', '3']);
+		// A failed write does not hold up the next one.
+		broken = false;
+		await store.remove(get(store)[0].id);
+		expect(stored(storage).map((r: NodeRecord) => r.name)).toEqual(['2', '3']);
+	});
+
+	it('gives a record whose id is missing or repeated a new one, stored at once, so each can be removed alone', async () => {
+		const records = [
+			{ ...server, id: 'dup', name: 'A' },
+			{ ...server, id: 'dup', name: 'B' },
+			{ ...server, name: 'C' },
+			{ ...server, id: '', name: 'D' },
+			{ ...server, id: 7, name: 'E' },
+			{ ...server, id: 'ok', name: 'F' }
+		];
+		const { storage, make } = setup(JSON.stringify(records));
+		const store = make();
+		await store.ready;
+		const ids = get(store).map((r) => r.id);
+		expect(ids[0]).toBe('dup');
+		expect(ids[5]).toBe('ok');
+		expect(new Set(ids).size).toBe(6);
+		for (const id of ids) expect(id).toMatch(/^[0-9a-z]{1,9}$/);
+		await vi.waitFor(() => expect(stored(storage).map((r: NodeRecord) => r.id)).toEqual(ids));
+		// The next start reads the same ids.
+		const again = make();
+		await again.ready;
+		expect(get(again).map((r) => r.id)).toEqual(ids);
+
+		await store.remove(ids[1]);
+		expect(get(store).map((r) => r.name)).toEqual(['A', 'C', 'D', 'E', 'F']);
+		await store.updateNode('dup', { name: 'A2' });
+		expect(stored(storage).map((r: NodeRecord) => r.name)).toEqual(['A2', 'C', 'D', 'E', 'F']);
+	});
+
+	it('never hands out an id the list already has, nor takes one from the added fields', async () => {
+		const { make } = setup(JSON.stringify([{ ...server, id: 'taken' }]));
+		const store = make();
+		const random = vi.spyOn(Math, 'random');
+		// 'taken' in base 36 after "0.", then a fresh one.
+		random.mockReturnValueOnce(parseInt('taken', 36) / 36 ** 5).mockReturnValueOnce(0.5);
+		await store.add({ ...server, id: 'taken', name: 'Nuevo' });
+		random.mockRestore();
+		const ids = get(store).map((r) => r.id);
+		expect(ids[0]).toBe('taken');
+		expect(ids[1]).not.toBe('taken');
+		expect(ids[1]).not.toBe('');
 	});
 });

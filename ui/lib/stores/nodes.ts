@@ -1,6 +1,6 @@
 import { writable, type Readable } from 'svelte/store';
 import { toastStore } from './toast';
-import { pageStorage, type KeyValueStorage } from '$lib/storage';
+import { makeIdsUnique, pageStorage, type KeyValueStorage } from '$lib/storage';
 import { createPasswordVault, IndexedDbKeyStore, isSealed, type PasswordVault } from '$lib/secrets/password-vault';
 
 export const NODES_KEY = 'tessel_nodes';
@@ -19,6 +19,10 @@ export interface NodeRecord {
 
 export type NodeFields = Omit<NodeRecord, 'id'> & { id?: string };
 
+/**
+ * Every change is published at once and then written; the promise of a change rejects when
+ * its write failed (after `onWriteError` has been told), so a caller never reports it saved.
+ */
 export interface NodesStore extends Readable<NodeRecord[]> {
 	/** Settles once the stored list has been read and its passwords opened. */
 	readonly ready: Promise<void>;
@@ -79,6 +83,10 @@ export function createNodesStore(options: NodesStoreOptions = {}): NodesStore {
 				return record;
 			})
 		);
+		// The lobby draws and deletes servers by id, and a workspace is opened by it: a record
+		// whose id is missing or repeats another's gets a new one, stored at once so that the
+		// next start finds the same.
+		if (makeIdsUnique(list, newNodeId)) void persist(list).catch(() => {});
 		publish(list);
 	})();
 
@@ -89,7 +97,8 @@ export function createNodesStore(options: NodesStoreOptions = {}): NodesStore {
 		return { ...record, password: await vault.seal(record.password) };
 	}
 
-	// Writes run one after another so the last change is the one left in storage.
+	// Writes run one after another so the last change is the one left in storage; a failed
+	// write does not stop the ones after it.
 	let writes: Promise<void> = Promise.resolve();
 	function persist(snapshot: NodeRecord[]): Promise<void> {
 		const write = writes.then(async () => {
@@ -97,13 +106,14 @@ export function createNodesStore(options: NodesStoreOptions = {}): NodesStore {
 			storage.setItem(NODES_KEY, JSON.stringify(sealed));
 		});
 		writes = write.catch(onWriteError);
-		return writes;
+		return write;
 	}
 
 	// A change made before the stored list is in lands on top of it, not instead of it.
 	async function change(next: (current: NodeRecord[]) => NodeRecord[]): Promise<void> {
 		await ready;
 		list = next(list);
+		makeIdsUnique(list, newNodeId);
 		publish(list);
 		await persist(list);
 	}
@@ -117,11 +127,8 @@ export function createNodesStore(options: NodesStoreOptions = {}): NodesStore {
 	return {
 		subscribe,
 		ready,
-		add: (fields) =>
-			change((cur) => {
-				const id = newNodeId();
-				return [...cur, { ...fields, id } as NodeRecord];
-			}),
+		// The new record's id is made unique against the list by change().
+		add: (fields) => change((cur) => [...cur, { ...fields, id: '' } as NodeRecord]),
 		updateNode: (id, fields) =>
 			change((cur) => cur.map((r) => (r.id === id ? carryUnreadable(r, { ...r, ...fields }) : r))),
 		remove: (id) => change((cur) => cur.filter((r) => r.id !== id)),

@@ -75,13 +75,13 @@ describe('OutputFeed', () => {
 	});
 
 	it('against the core window: the widget never holds much past the high mark, and nothing is lost', () => {
-		const high = 1 << 20;
-		const low = 1 << 18;
+		const high = 256 * 1024;
+		const low = 64 * 1024;
 		const core = coreWindow(high, low);
 		const widget = slowWidget();
 		const feed = new OutputFeed(widget.write, (u) => core.acknowledge(u));
 		const chunk = 'x'.repeat(32 * 1024 - 1) + '\n';
-		const total = 400;
+		const total = 100;
 		let sent = 0;
 		let most = 0;
 		while (widget.shown.length < total) {

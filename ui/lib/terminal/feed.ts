@@ -8,7 +8,7 @@
 /** The widget's write: `done` runs once the text has been processed. */
 export type WidgetWrite = (text: string, done: () => void) => void;
 
-export const ACK_BATCH = 64 * 1024;
+export const ACK_BATCH = 16 * 1024;
 
 export class OutputFeed {
 	private pending = 0;
