@@ -285,7 +285,7 @@ describe('file browser, editor and viewer tabs', () => {
     const outside = mkdtempSync(join(tmpdir(), 'tessel-e2e-desk-'));
     const dropped = randomBytes(70_000);
     writeFileSync(join(outside, 'suelto.dat'), dropped);
-    const dropOn = (source) =>
+    const dropOn = (source, name = 'suelto.dat') =>
       driver.executeScript(
         `const area = document.querySelector(arguments[0]);
          const r = area.getBoundingClientRect();
@@ -301,7 +301,7 @@ describe('file browser, editor and viewer tabs', () => {
          window.__TESSEL__._deliver([['file-drop', ids, { paths: [arguments[1]], ...at }]]);
          return true;`,
         `${pane(tab, source)} .browser-content`,
-        join(outside, 'suelto.dat'),
+        join(outside, name),
       );
     try {
       assert.ok(await dropOn('sftp'), 'an uncovered point of the SFTP pane');
@@ -311,6 +311,22 @@ describe('file browser, editor and viewer tabs', () => {
       await waitForPane(driver, tab, 'local', localHome, ['suelto.dat']);
       assert.ok(readFileSync(join(localHome, 'suelto.dat')).equals(dropped));
       assert.match(await toastsShown(driver), /Subido: suelto\.dat/);
+
+      // The local pane takes a dropped file through the page: 50 MiB of it, the most the core
+      // reads for a path the window did not record as dropped (this drop is only the event),
+      // crosses the bridge both ways whole.
+      const big = Buffer.alloc(50 * 1024 * 1024);
+      for (let i = 0; i < big.length; i += 4093) big[i] = (i * 7 + 1) & 0xff;
+      writeFileSync(join(outside, 'grande.bin'), big);
+      assert.ok(await dropOn('local', 'grande.bin'), 'an uncovered point of the local pane');
+      // A busy machine may take a while over 67 MB of Base64 each way.
+      const outcome = await waitFor(
+        async () => (await toastsShown(driver)).match(/Subido: grande\.bin|Error subiendo grande\.bin[^\n]*/)?.[0],
+        { timeout: 180_000, message: 'the upload of grande.bin' },
+      );
+      assert.equal(outcome, 'Subido: grande.bin');
+      assert.ok(readFileSync(join(localHome, 'grande.bin')).equals(big));
+      await waitForPane(driver, tab, 'local', localHome, ['grande.bin']);
     } finally {
       rmSync(outside, { recursive: true, force: true });
     }

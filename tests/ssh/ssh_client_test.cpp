@@ -253,6 +253,10 @@ TEST(ssh_client_test, run_command_output_is_bounded_and_large_output_flows) {
     EXPECT_EQ(big->size(), 8000000u);
     EXPECT_EQ(big->find_first_not_of('a'), std::string::npos);
 
+    // A connection of its own: under a sanitizer on a busy machine, taking in the 8 MB above
+    // can keep this thread away from the first connection for longer than the inactivity rule.
+    client = SshClient::connect(s.host, s.port, s.user, s.password);
+    ASSERT_TRUE(client.ok()) << client.error();
     auto endless = client->run_command("yes", 100000);
     ASSERT_FALSE(endless.ok());
     EXPECT_EQ(endless.error(), "The command's output passed the limit of 100000 bytes; it was stopped there");
