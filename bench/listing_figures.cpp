@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "figures.hpp"
+#include "ssh/connection_pool.hpp"
 
 namespace tessel::bench {
 namespace {
@@ -38,6 +39,33 @@ std::size_t count_lines(const std::string& text) {
 std::vector<Row> listing_figures(Bench& b, const Options& o) {
     std::vector<Row> rows;
 
+    // A folder click after the tab's first listing: the second listing rides the first's
+    // connection and SFTP session.
+    const fs::path small_dir = fs::path(b.remote_scratch) / "small-listing";
+    fill_dir(small_dir, 20);
+    auto list_small = [&] {
+        auto t = must(b.tessel.run("sftp_list_dir", b.server.args({{"path", small_dir.string()}})), "sftp_list_dir");
+        if (!t.answer.is_array() || t.answer.size() != 20u)
+            throw std::runtime_error("sftp_list_dir answered " + std::to_string(t.answer.size()) + " entries");
+        return t.seconds;
+    };
+    auto first_small = [&] {
+        ssh::ConnectionPool::shared().close_idle();
+        return list_small();
+    };
+    const auto small_medians = alternating_medians(o.listing_runs, {first_small, list_small});
+    Row second;
+    second.figure = "sftp_list_dir 20 entries, second";
+    second.unit = "ms";
+    second.tessel = small_medians[1] * 1000;
+    second.reference = small_medians[0] * 1000;
+    second.reference_name = "the first (connect, log in)";
+    second.target = Bound{Bound::Of::Ratio, false, 0.1};
+    if (o.limits) second.limit = Bound{Bound::Of::Ratio, false, 0.4};
+    second.note = "median of " + std::to_string(o.listing_runs) + "; the same folder listed twice, alternating";
+    rows.push_back(second);
+    fs::remove_all(small_dir);
+
     const fs::path remote_dir = fs::path(b.remote_scratch) / "listing";
     fill_dir(remote_dir, o.remote_entries);
     auto ours_remote = [&] {
@@ -60,9 +88,10 @@ std::vector<Row> listing_figures(Bench& b, const Options& o) {
     remote.tessel = remote_medians[0] * 1000;
     remote.reference = remote_medians[1] * 1000;
     remote.reference_name = "sftp -b ls -1";
-    remote.target = Bound{Bound::Of::Ratio, false, 1.0};
+    remote.target = Bound{Bound::Of::Ratio, false, 0.5};
     if (o.limits) remote.limit = Bound{Bound::Of::Ratio, false, 2.0};
-    remote.note = "median of " + std::to_string(o.listing_runs) + "; whole command: connect, log in, list, close";
+    remote.note = "median of " + std::to_string(o.listing_runs) +
+                  "; the command on the connection kept from the run before; sftp: connect, log in, list, close";
     rows.push_back(remote);
     fs::remove_all(remote_dir);
 

@@ -1,6 +1,12 @@
 #include "monitor/remote_convert.hpp"
 
+#include <optional>
+#include <utility>
+
 #include "monitor/conversion_plan.hpp"
+#include "sftp/remote_ops.hpp"
+#include "sftp/sftp_channel.hpp"
+#include "ssh/connection_pool.hpp"
 #include "ssh/ssh_client.hpp"
 
 namespace tessel::monitor {
@@ -22,8 +28,16 @@ std::string stale_result_text(const std::string& remote_result) {
 
 Result<std::string> remote_convert_file(const bridge::ServerKeys& server, const std::string& local_path,
                                         const std::string& format, const ConvertOptions& options) {
-    TRY_ASSIGN(ssh::SshClient client, ssh::SshClient::connect(server.host, server.port, server.user, server.pass));
     const ConversionPlan plan = plan_conversion(local_path, format);
+    // The first channel is the look at the result's place: up to its opening a dead kept
+    // connection is replaced.
+    using Opened = std::pair<ssh::ConnectionPool::Lease, ssh::Channel>;
+    TRY_ASSIGN(Opened opened, (ssh::ConnectionPool::shared().lease_and<ssh::Channel>(
+                                  ssh::ServerKey{server.host, server.port, server.user, server.pass},
+                                  ssh::ConnectionPool::Use::Channel,
+                                  [](ssh::ConnectionPool::Lease& lease) { return lease.client().open_channel(); })));
+    ssh::SshClient& client = opened.first.client();
+    std::optional<ssh::Channel> first_channel(std::move(opened.second));
     // Only a file that appears during the conversion is taken for its result: whatever sits at
     // a result's place already (an earlier run's, another user's) is not ours to bring home,
     // write over the local result with, or remove. Looked at before the upload, which may
@@ -31,12 +45,13 @@ Result<std::string> remote_convert_file(const bridge::ServerKeys& server, const 
     const auto existed = [&](const std::string& path) -> Result<bool> {
         // A dangling link is something at that place too: a converter would write through it.
         const std::string quoted = "'" + shell_quoted(path) + "'";
-        TRY_ASSIGN(std::string seen,
-                   client.run_command("if test -e " + quoted + " || test -L " + quoted + "; then echo present; fi"));
+        const std::string probe = "if test -e " + quoted + " || test -L " + quoted + "; then echo present; fi";
+        std::optional<ssh::Channel> channel = std::exchange(first_channel, std::nullopt);
+        TRY_ASSIGN(std::string seen, channel ? ssh::run_command_on(std::move(*channel), probe) : client.run_command(probe));
         return seen.find("present") != std::string::npos;
     };
     TRY_ASSIGN(const bool stale_result, existed(plan.remote_result));
-    TRY(client.upload_file(local_path, plan.remote_input));
+    TRY(sftp::upload_file(client, local_path, plan.remote_input));
     // The user's document is not left in the server's shared /tmp, whatever ends the call; a
     // result is removed only by the clean-up after its download, so one that was there before
     // is never touched.
@@ -69,8 +84,8 @@ Result<std::string> remote_convert_file(const bridge::ServerKeys& server, const 
 
     std::string remote_result = plan.remote_result;
     Status downloaded = stale_result ? Status(fail(stale_result_text(plan.remote_result)))
-                                     : client.download_file(remote_result, plan.local_result);
-    if (!downloaded.ok() && !fallback.empty() && client.download_file(fallback, plan.local_result).ok()) {
+                                     : sftp::download_file(client, remote_result, plan.local_result);
+    if (!downloaded.ok() && !fallback.empty() && sftp::download_file(client, fallback, plan.local_result).ok()) {
         remote_result = fallback;
         downloaded = {};
     }

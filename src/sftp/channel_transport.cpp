@@ -1,7 +1,5 @@
 #include "sftp/channel_transport.hpp"
 
-#include <libssh/libssh.h>
-
 namespace tessel::sftp {
 namespace {
 
@@ -21,13 +19,9 @@ ChannelTransport::ChannelTransport(ssh::Channel channel)
       read_since_grow_(kReceiveWindow) {}
 
 void ChannelTransport::keep_window_open() {
-    // libssh has no call to set a channel's window; a read that asks for more than the window
-    // holds grows it to that size. The channel's data callback takes every byte as it arrives,
-    // so this read itself never finds anything to copy, and with a zero time-out it doesn't
-    // wait.
     if (read_since_grow_ < kReceiveWindow / 4) return;
     read_since_grow_ = 0;
-    ssh_channel_read_timeout(channel_.raw(), window_probe_.get(), kReceiveWindow, 0, 0);
+    channel_.grow_window(window_probe_.get(), kReceiveWindow);
 }
 
 TransportError ChannelTransport::failure(const std::string& text, Deadline deadline) {

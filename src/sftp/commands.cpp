@@ -3,7 +3,9 @@
 #include "files/base64.hpp"
 #include "files/dir_entry.hpp"
 #include "sftp/remote_ops.hpp"
+#include "sftp/kept_session.hpp"
 #include "sftp/session.hpp"
+#include "sftp/sftp_channel.hpp"
 #include "ssh/ssh_client.hpp"
 
 namespace tessel::sftp {
@@ -11,25 +13,36 @@ namespace {
 
 using bridge::Args;
 using bridge::CommandContext;
-using ssh::SshClient;
 
-Result<SshClient> connect(const Args& args) {
-    const auto s = args.server();
-    return SshClient::connect(s.host, s.port, s.user, s.pass);
+ssh::ServerKey server_of(const Args& args) {
+    auto s = args.server();
+    return {std::move(s.host), s.port, std::move(s.user), std::move(s.pass)};
 }
 
-// The client, and with it the connection, is gone before the answer is made.
+// One operation on the SFTP session kept on the server's connection.
+template <class Operation>
+auto on_session(const Args& args, Operation operation) -> decltype(operation(std::declval<Session&>())) {
+    return on_kept_session(ssh::ConnectionPool::shared(), server_of(args), operation);
+}
+
+// A copy, over an SFTP session of its own on a kept connection.
+template <class Copy>
+Status on_transfer_session(const Args& args, Copy copy) {
+    using Opened = std::pair<ssh::ConnectionPool::Lease, std::unique_ptr<Session>>;
+    TRY_ASSIGN(Opened opened, (ssh::ConnectionPool::shared().lease_and<std::unique_ptr<Session>>(
+                                  server_of(args), ssh::ConnectionPool::Use::Channel,
+                                  [](ssh::ConnectionPool::Lease& lease) { return open_sftp(lease.client()); })));
+    return copy(*opened.second);
+}
+
 Result<Json> done(Status status) {
     if (!status.ok()) return std::move(status).take_error();
     return Json(nullptr);
 }
 
 Result<Json> sftp_list_dir(const Args& args, CommandContext&) {
-    std::vector<RemoteEntry> entries;
-    {
-        TRY_ASSIGN(SshClient client, connect(args));
-        TRY_ASSIGN(entries, client.list_dir(args.text("path")));
-    }
+    TRY_ASSIGN(std::vector<RemoteEntry> entries,
+               on_session(args, [&](Session& s) { return list_dir(s, args.text("path")); }));
     std::vector<files::DirEntry> listing;
     listing.reserve(entries.size());
     for (auto& e : entries) listing.push_back(files::DirEntry{std::move(e.name), e.is_dir, e.size});
@@ -37,44 +50,37 @@ Result<Json> sftp_list_dir(const Args& args, CommandContext&) {
 }
 
 Result<Json> sftp_read_file(const Args& args, CommandContext&) {
-    std::string bytes;
-    {
-        TRY_ASSIGN(SshClient client, connect(args));
-        TRY_ASSIGN(bytes, client.read_file(args.text("path")));
-    }
+    TRY_ASSIGN(std::string bytes, on_session(args, [&](Session& s) { return read_file(s, args.text("path")); }));
     return Json(files::base64_encode(bytes));
 }
 
 Result<Json> sftp_write_file(const Args& args, CommandContext&) {
     // A damaged text is refused before any connection is made.
     TRY_ASSIGN(std::string bytes, files::base64_decode(args.text("content")));
-    TRY_ASSIGN(SshClient client, connect(args));
-    return done(client.write_file(args.text("path"), bytes));
+    return done(on_session(args, [&](Session& s) { return write_file(s, args.text("path"), bytes); }));
 }
 
 Result<Json> sftp_create_dir(const Args& args, CommandContext&) {
-    TRY_ASSIGN(SshClient client, connect(args));
-    return done(client.create_dir(args.text("path")));
+    return done(on_session(args, [&](Session& s) { return create_dir(s, args.text("path")); }));
 }
 
 Result<Json> sftp_rename_file(const Args& args, CommandContext&) {
-    TRY_ASSIGN(SshClient client, connect(args));
-    return done(client.rename_file(args.text("oldPath"), args.text("newPath")));
+    return done(
+        on_session(args, [&](Session& s) { return rename_file(s, args.text("oldPath"), args.text("newPath")); }));
 }
 
 Result<Json> sftp_delete_file(const Args& args, CommandContext&) {
-    TRY_ASSIGN(SshClient client, connect(args));
-    return done(client.delete_file(args.text("path")));
+    return done(on_session(args, [&](Session& s) { return delete_file(s, args.text("path")); }));
 }
 
 Result<Json> local_to_sftp(const Args& args, CommandContext&) {
-    TRY_ASSIGN(SshClient client, connect(args));
-    return done(client.upload_file(args.text("localPath"), args.text("remotePath")));
+    return done(
+        on_transfer_session(args, [&](Session& s) { return upload_file(s, args.text("localPath"), args.text("remotePath")); }));
 }
 
 Result<Json> sftp_to_local(const Args& args, CommandContext&) {
-    TRY_ASSIGN(SshClient client, connect(args));
-    return done(client.download_file(args.text("remotePath"), args.text("localPath")));
+    return done(on_transfer_session(
+        args, [&](Session& s) { return download_file(s, args.text("remotePath"), args.text("localPath")); }));
 }
 
 }  // namespace

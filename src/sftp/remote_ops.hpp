@@ -1,7 +1,6 @@
 #pragma once
 // The operations behind the remote file commands and the transfers, each over one SFTP
-// session that the caller opened for it. SshClient's member functions open the session on
-// their connection and call these.
+// session that the caller opened for it (sftp_channel.hpp opens one on an SSH connection).
 
 #include <cstdint>
 #include <string>

@@ -65,12 +65,37 @@ Result<std::unique_ptr<Session>> Session::start(std::unique_ptr<Transport> trans
 }
 
 Error Session::broken(std::string text) {
+    std::lock_guard lock(mutex_);
+    return broken_locked(std::move(text));
+}
+
+Error Session::broken_locked(std::string text) {
     if (!broken_) broken_ = std::move(text);
+    replies_.notify_all();
     return fail(*broken_);
 }
 
+bool Session::is_broken() const {
+    std::lock_guard lock(mutex_);
+    return broken_.has_value();
+}
+
+std::size_t Session::open_handles() const {
+    std::lock_guard lock(mutex_);
+    return open_handles_;
+}
+
+std::chrono::microseconds Session::min_round_trip() const {
+    std::lock_guard lock(mutex_);
+    return min_round_trip_;
+}
+
 Status Session::write(const Bytes& bytes, Deadline deadline) {
-    if (broken_) return fail(*broken_);
+    std::lock_guard one_packet_at_a_time(write_mutex_);
+    {
+        std::lock_guard lock(mutex_);
+        if (broken_) return fail(*broken_);
+    }
     if (auto e = transport_->write_all(bytes.data(), bytes.size(), deadline)) {
         // A packet cut short leaves the stream out of step, even after a time-out.
         return broken(e->kind == TransportError::Timeout ? "Timeout" : "I/O: " + e->text);
@@ -93,7 +118,10 @@ std::optional<TransportError> Session::fill(std::size_t need, Deadline deadline)
 }
 
 Result<Bytes> Session::read_frame(Deadline deadline) {
-    if (broken_) return fail(*broken_);
+    {
+        std::lock_guard lock(mutex_);
+        if (broken_) return fail(*broken_);
+    }
     auto failed = [&](const TransportError& e) -> Error {
         if (e.kind == TransportError::Timeout) return fail("Timeout");
         return broken("I/O: " + e.text);
@@ -109,14 +137,15 @@ Result<Bytes> Session::read_frame(Deadline deadline) {
     return frame;
 }
 
+// Called with mutex_ held.
 Status Session::route(Bytes frame) {
     std::uint8_t type = frame[0];
-    if (type == fxp::version) return broken(kUnexpected);
+    if (type == fxp::version) return broken_locked(kUnexpected);
     std::uint32_t id = be32(frame.data() + 1);
     auto it = pending_.find(id);
     // A reply to nothing we asked means the server has lost track; nothing after it can be
     // trusted either.
-    if (it == pending_.end() || it->second.reply) return broken(kUnexpected);
+    if (it == pending_.end() || it->second.reply) return broken_locked(kUnexpected);
     if (it->second.abandoned) {
         pending_.erase(it);
         return {};
@@ -124,10 +153,12 @@ Status Session::route(Bytes frame) {
     auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - it->second.sent);
     min_round_trip_ = std::min(min_round_trip_, took);
     it->second.reply = Reply{type, std::move(frame)};
+    replies_.notify_all();
     return {};
 }
 
 std::uint32_t Session::writes_in_flight() const {
+    std::lock_guard lock(mutex_);
     std::uint32_t window = min_round_trip_ < options_.far_round_trip ? options_.write_window_near
                                                                      : options_.write_window_far;
     return std::clamp<std::uint32_t>(window / write_size_, 1, std::max<std::uint32_t>(options_.max_requests_in_flight, 1));
@@ -139,20 +170,29 @@ std::uint32_t Session::reads_in_flight() const {
 }
 
 Session::Request Session::request(std::uint8_t type) {
-    Request r{next_id_++, PacketWriter(type)};
+    std::uint32_t id;
+    {
+        std::lock_guard lock(mutex_);
+        id = next_id_++;
+    }
+    Request r{id, PacketWriter(type)};
     r.packet.u32(r.id);
     return r;
 }
 
 Status Session::send(Request& request) {
-    if (broken_) return fail(*broken_);
     auto now = Clock::now();
     Deadline deadline = now + options_.request_timeout;
-    pending_[request.id] = Pending{deadline, now};
+    {
+        std::lock_guard lock(mutex_);
+        if (broken_) return fail(*broken_);
+        pending_[request.id] = Pending{deadline, now};
+    }
     return write(request.packet.finish(), deadline);
 }
 
 Result<Reply> Session::wait(std::uint32_t id) {
+    std::unique_lock lock(mutex_);
     for (;;) {
         auto it = pending_.find(id);
         if (it == pending_.end() || it->second.abandoned) return fail(kUnexpected);
@@ -165,12 +205,23 @@ Result<Reply> Session::wait(std::uint32_t id) {
         Deadline deadline = it->second.deadline;
         // Replies to other requests may keep coming; the deadline still holds.
         if (Clock::now() >= deadline) {
-            abandon(id);
+            abandon_locked(id);
             return fail("Timeout");
         }
+        if (reading_) {
+            // Another waiter reads; it hands this reply over when it comes.
+            replies_.wait_until(lock, deadline);
+            continue;
+        }
+        reading_ = true;
+        lock.unlock();
         auto frame = read_frame(deadline);
+        lock.lock();
+        reading_ = false;
+        replies_.notify_all();  // somebody else may take the reading over
         if (!frame.ok()) {
-            if (!broken_) abandon(id);
+            // A time-out of this request only: the others wait on.
+            if (!broken_) abandon_locked(id);
             return std::move(frame).take_error();
         }
         TRY(route(std::move(frame).value()));
@@ -178,6 +229,11 @@ Result<Reply> Session::wait(std::uint32_t id) {
 }
 
 void Session::abandon(std::uint32_t id) {
+    std::lock_guard lock(mutex_);
+    abandon_locked(id);
+}
+
+void Session::abandon_locked(std::uint32_t id) {
     auto it = pending_.find(id);
     if (it == pending_.end()) return;
     if (it->second.reply)
@@ -254,8 +310,11 @@ void Session::adopt(const Limits& limits) {
 }
 
 Result<std::string> Session::open_handle(Request& req, const char* limit_text) {
-    if (limits_ && limits_->max_open_handles != 0 && open_handles_ >= limits_->max_open_handles)
-        return fail(limit_text);
+    {
+        std::lock_guard lock(mutex_);
+        if (limits_ && limits_->max_open_handles != 0 && open_handles_ >= limits_->max_open_handles)
+            return fail(limit_text);
+    }
     TRY_ASSIGN(Reply reply, call(req));
     if (reply.type == fxp::status) {
         auto s = parse_status(reply);
@@ -266,6 +325,7 @@ Result<std::string> Session::open_handle(Request& req, const char* limit_text) {
     PacketReader r = reply.body();
     std::string handle(r.string());
     if (!r.ok()) return fail("Bad message: malformed HANDLE reply");
+    std::lock_guard lock(mutex_);
     ++open_handles_;
     return handle;
 }
@@ -314,14 +374,20 @@ Result<std::optional<std::vector<NameEntry>>> Session::readdir(const std::string
 Status Session::close(const std::string& handle) {
     Request req = request(fxp::close);
     req.packet.string(handle);
-    if (open_handles_ > 0) --open_handles_;
+    {
+        std::lock_guard lock(mutex_);
+        if (open_handles_ > 0) --open_handles_;
+    }
     return expect_ok(call(req));
 }
 
 void Session::close_unawaited(const std::string& handle) {
     Request req = request(fxp::close);
     req.packet.string(handle);
-    if (open_handles_ > 0) --open_handles_;
+    {
+        std::lock_guard lock(mutex_);
+        if (open_handles_ > 0) --open_handles_;
+    }
     if (send(req).ok()) abandon(req.id);
 }
 

@@ -3,13 +3,17 @@
 // outstanding requests with their deadlines, the server's extensions and limits, and the
 // single-request operations. Pipelined reading and writing live in file_reader / file_writer.
 //
-// A session is used by one thread at a time. Any failure is returned as the text the page
-// sees; a failure that leaves the stream out of step (a transport error, a malformed or
+// Several threads may use one session at once (the SFTP commands sharing a kept connection):
+// requests go out one whole packet at a time, and whichever thread waits reads the replies
+// for everybody, each routed to its request by id. Any failure is returned as the text the
+// page sees; a failure that leaves the stream out of step (a transport error, a malformed or
 // unknown reply) also marks the session broken, and every later call answers that text.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,9 +91,11 @@ public:
     // Request sizes within the server's limits.
     std::uint32_t read_size() const { return read_size_; }
     std::uint32_t write_size() const { return write_size_; }
-    std::size_t open_handles() const { return open_handles_; }
+    std::size_t open_handles() const;
     // The quickest reply seen so far, from sending a request to its reply's arrival.
-    std::chrono::microseconds min_round_trip() const { return min_round_trip_; }
+    std::chrono::microseconds min_round_trip() const;
+    // Out of step with the server for good: nothing more can be asked of it.
+    bool is_broken() const;
     // How many WRITEs / READs may be in flight at once, by the windows above.
     std::uint32_t writes_in_flight() const;
     std::uint32_t reads_in_flight() const;
@@ -150,6 +156,15 @@ private:
     std::optional<TransportError> fill(std::size_t need, Deadline deadline);
     Status write(const Bytes& bytes, Deadline deadline);
     Status route(Bytes frame);
+    Error broken_locked(std::string text);
+    void abandon_locked(std::uint32_t id);
+
+    // Guards the table of outstanding requests and the counters; the transport is written by
+    // one thread at a time (write_mutex_) and read by one (reading_), outside this lock.
+    mutable std::mutex mutex_;
+    std::condition_variable replies_;
+    bool reading_ = false;
+    std::mutex write_mutex_;
 
     std::unique_ptr<Transport> transport_;
     SessionOptions options_;

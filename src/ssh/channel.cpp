@@ -33,7 +33,9 @@ constexpr std::size_t kMessageBytes = 32768;
 }  // namespace
 
 Channel::Channel(std::shared_ptr<Connection> connection, ssh_channel channel)
-    : connection_(std::move(connection)), channel_(channel), state_(std::make_unique<State>()) {}
+    : connection_(std::move(connection)), channel_(channel), state_(std::make_unique<State>()) {
+    state_->connection = connection_.get();
+}
 
 Channel::Channel(Channel&& other) noexcept
     : connection_(std::move(other.connection_)),
@@ -56,6 +58,7 @@ Channel::~Channel() { release(); }
 
 void Channel::release() {
     if (!channel_) return;
+    auto held = connection_->lock();
     // libssh may keep the channel until the server confirms the close: it must not call back
     // into a State that is gone.
     ssh_remove_channel_callbacks(channel_, &state_->callbacks);
@@ -73,6 +76,7 @@ void Channel::install_callbacks() {
     cb.channel_eof_function = &Channel::on_eof;
     cb.channel_close_function = &Channel::on_close;
     cb.channel_exit_status_function = &Channel::on_exit_status;
+    cb.channel_write_wontblock_function = &Channel::on_window;
     ssh_set_channel_callbacks(channel_, &cb);
 }
 
@@ -82,8 +86,12 @@ void Channel::State::add(ChannelMessage m) {
         return;
     }
     messages.push_back(std::move(m));
+    connection->changed();
 }
 
+// The callbacks run inside libssh, under the connection's lock, on whichever thread made it
+// process what arrived.
+//
 // libssh hands over everything it holds for the stream, earlier leftovers first, and keeps
 // what is not taken; it opens the server's window again only as its own buffer empties.
 int Channel::on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* user) {
@@ -105,6 +113,7 @@ int Channel::on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_
             st->messages.push_back(std::move(st->after_held.front()));
             st->after_held.pop_front();
         }
+    st->connection->changed();
     return static_cast<int>(len);
 }
 
@@ -125,6 +134,11 @@ void Channel::on_exit_status(ssh_session, ssh_channel, int status, void* user) {
     ChannelMessage m{ChannelMessage::Kind::ExitStatus, {}};
     m.exit_status = status;
     st->add(std::move(m));
+}
+
+int Channel::on_window(ssh_session, ssh_channel, uint32_t, void* user) {
+    static_cast<State*>(user)->connection->changed();
+    return 0;
 }
 
 void Channel::refill() {
@@ -153,11 +167,13 @@ void Channel::refill() {
 }
 
 bool Channel::has_message() const {
+    auto held = connection_->lock();
     return !state_->messages.empty() || (state_->holding() && state_->queued < state_->limit);
 }
 
 Result<Channel> Channel::open_session(std::shared_ptr<Connection> connection, Deadline until) {
     Connection& conn = *connection;
+    auto held = conn.lock();
     if (conn.ended()) return fail(kChannelSendError);
     ssh_channel raw = ssh_channel_new(conn.session());
     if (!raw) return fail(kChannelSendError);
@@ -166,12 +182,17 @@ Result<Channel> Channel::open_session(std::shared_ptr<Connection> connection, De
     conn.note_activity();
     for (;;) {
         const int rc = ssh_channel_open_session(raw);
+        conn.output_queued();
         if (rc == SSH_OK) return channel;
         if (rc == SSH_ERROR) {
             if (conn.ended()) return fail(kDisconnected);
             return fail(open_failure_text(ssh_get_error(conn.session())));
         }
-        switch (conn.wait(until)) {
+        const auto seen = conn.generation();
+        held.unlock();
+        const auto wake = conn.wait(until, -1, seen);
+        held.lock();
+        switch (wake) {
             case Connection::Wake::Ended: return fail(kDisconnected);
             case Connection::Wake::Timeout: return fail("Timed out waiting for the server to open a channel");
             default: break;
@@ -180,33 +201,53 @@ Result<Channel> Channel::open_session(std::shared_ptr<Connection> connection, De
 }
 
 Status Channel::send_exec(const std::string& command) {
+    auto held = connection_->lock();
     if (connection_->ended()) return fail(kChannelSendError);
     const int rc = ssh_channel_request_exec(channel_, command.c_str());
+    connection_->output_queued();
     connection_->note_activity();
     if (rc == SSH_ERROR && connection_->ended()) return fail(kChannelSendError);
     return {};
 }
 
 Status Channel::send_shell() {
+    auto held = connection_->lock();
     if (connection_->ended()) return fail(kChannelSendError);
     const int rc = ssh_channel_request_shell(channel_);
+    connection_->output_queued();
     connection_->note_activity();
     if (rc == SSH_ERROR && connection_->ended()) return fail(kChannelSendError);
     return {};
 }
 
+Status Channel::send_subsystem(const std::string& name) {
+    auto held = connection_->lock();
+    if (connection_->ended()) return fail(kChannelSendError);
+    const int rc = ssh_channel_request_subsystem(channel_, name.c_str());
+    connection_->output_queued();
+    connection_->note_activity();
+    if (rc == SSH_ERROR) return fail(kChannelSendError);
+    return {};
+}
+
 template <class Call>
 Result<bool> Channel::await_request(const char* what, Call call, Deadline until) {
+    auto held = connection_->lock();
     if (connection_->ended()) return fail(kChannelSendError);
     connection_->note_activity();
     for (;;) {
         const int rc = call();
+        connection_->output_queued();
         if (rc == SSH_OK) return true;
         if (rc == SSH_ERROR) {
             if (connection_->ended()) return fail(connection_->end_text());
             return false;  // the server refused
         }
-        switch (connection_->wait(until)) {
+        const auto seen = connection_->generation();
+        held.unlock();
+        const auto wake = connection_->wait(until, -1, seen);
+        held.lock();
+        switch (wake) {
             case Connection::Wake::Ended: return fail(connection_->end_text());
             case Connection::Wake::Timeout:
                 return fail(std::string("Timed out waiting for the server's answer to the ") + what + " request");
@@ -226,6 +267,7 @@ Result<bool> Channel::request_subsystem(const std::string& name, Deadline until)
 }
 
 std::optional<ChannelMessage> Channel::try_next_message() {
+    auto held = connection_->lock();
     if (state_->holding() && state_->queued < state_->limit) refill();
     if (state_->messages.empty()) return std::nullopt;
     ChannelMessage m = std::move(state_->messages.front());
@@ -239,6 +281,7 @@ std::optional<ChannelMessage> Channel::try_next_message() {
 }
 
 bool Channel::ended() const {
+    auto held = connection_->lock();
     return state_->messages.empty() && !state_->holding() && state_->after_held.empty() &&
            (state_->closed || connection_->ended());
 }
@@ -246,9 +289,14 @@ bool Channel::ended() const {
 std::optional<ChannelMessage> Channel::next_message(Deadline until, int wake_fd) {
     woke_ = false;
     for (;;) {
-        if (auto m = try_next_message()) return m;
-        if (ended()) return std::nullopt;
-        switch (connection_->wait(until, wake_fd)) {
+        std::uint64_t seen;
+        {
+            auto held = connection_->lock();
+            if (auto m = try_next_message()) return m;
+            if (ended()) return std::nullopt;
+            seen = connection_->generation();
+        }
+        switch (connection_->wait(until, wake_fd, seen)) {
             case Connection::Wake::Timeout: return std::nullopt;
             case Connection::Wake::WakeFd:
                 woke_ = true;
@@ -261,6 +309,7 @@ std::optional<ChannelMessage> Channel::next_message(Deadline until, int wake_fd)
 Result<std::size_t> Channel::read(void* buffer, std::size_t size, Deadline until) {
     auto* out = static_cast<char*>(buffer);
     for (;;) {
+        auto held = connection_->lock();
         auto& q = state_->messages;
         while (!q.empty() && q.front().kind != ChannelMessage::Kind::Data) {
             const auto kind = q.front().kind;
@@ -280,14 +329,19 @@ Result<std::size_t> Channel::read(void* buffer, std::size_t size, Deadline until
             return n;
         }
         if (ended()) return std::size_t{0};
-        if (connection_->wait(until) == Connection::Wake::Timeout) return fail("Timed out reading from the channel");
+        const auto seen = connection_->generation();
+        held.unlock();
+        if (connection_->wait(until, -1, seen) == Connection::Wake::Timeout)
+            return fail("Timed out reading from the channel");
     }
 }
 
 Result<std::size_t> Channel::write_some(std::string_view data) {
+    auto held = connection_->lock();
     if (connection_->ended() || state_->closed) return fail(kChannelSendError);
     if (data.empty()) return std::size_t{0};
     const int n = ssh_channel_write(channel_, data.data(), static_cast<uint32_t>(data.size()));
+    connection_->output_queued();
     if (n < 0) return fail(connection_->ended() ? kChannelSendError : ssh_get_error(connection_->session()));
     connection_->note_activity();
     return static_cast<std::size_t>(n);
@@ -295,13 +349,29 @@ Result<std::size_t> Channel::write_some(std::string_view data) {
 
 Status Channel::write_all(std::string_view data, Deadline until) {
     while (!data.empty()) {
-        TRY_ASSIGN(std::size_t n, write_some(data));
+        std::uint64_t seen;
+        std::size_t n;
+        {
+            auto held = connection_->lock();
+            TRY_ASSIGN(n, write_some(data));
+            seen = connection_->generation();
+        }
         data.remove_prefix(n);
         if (data.empty()) break;
-        if (n == 0 && connection_->wait(until) == Connection::Wake::Timeout)
+        if (n == 0 && connection_->wait(until, -1, seen) == Connection::Wake::Timeout)
             return fail("Timed out writing to the channel");
     }
     return {};
+}
+
+void Channel::grow_window(void* scratch, std::size_t size) {
+    auto held = connection_->lock();
+    // libssh has no call to set a channel's window; a read that asks for more than the window
+    // holds grows it to that size. The channel's data callback takes every byte as it arrives,
+    // so this read itself never finds anything to copy, and with a zero time-out it doesn't
+    // wait.
+    ssh_channel_read_timeout(channel_, scratch, static_cast<uint32_t>(size), 0, 0);
+    connection_->output_queued();
 }
 
 }  // namespace tessel::ssh

@@ -48,6 +48,7 @@ public:
     // reply, when it comes, is ignored. After one of them no further request can be made.
     Status send_exec(const std::string& command);
     Status send_shell();
+    Status send_subsystem(const std::string& name);
 
     // Requests whose reply is awaited. Answers whether the server accepted; an error when the
     // request could not be handed over, the connection ended, or `until` passed first.
@@ -65,7 +66,10 @@ public:
     // Past `bytes` of data waiting in the queue, what the server sends is left with libssh,
     // which then stops opening the server's window: a reader that falls behind holds the
     // server back. The held data joins the queue, in order, as the reader takes messages.
-    void limit_queue(std::size_t bytes) { state_->limit = bytes; }
+    void limit_queue(std::size_t bytes) {
+        auto held = connection_->lock();
+        state_->limit = bytes;
+    }
 
     // Data bytes only (extended data and other messages are skipped), up to `size`. Answers 0
     // at end of stream (end-of-file, close, connection ended); an error when `until` passes.
@@ -76,13 +80,18 @@ public:
     // Hands over what the server's window takes now, without waiting: the count, 0 when the
     // window is full (wait on the connection, then try again).
     Result<std::size_t> write_some(std::string_view data);
+    // Lets the server send up to `size` bytes ahead; scratch is a buffer of that size that is
+    // never written to.
+    void grow_window(void* scratch, std::size_t size);
 
     // Everything the server sent has been consumed and no more will come.
     bool ended() const;
     bool woke() const { return woke_; }
 
 private:
+    // What the callbacks fill in; guarded by the connection's lock.
     struct State {
+        Connection* connection = nullptr;
         ssh_channel_callbacks_struct callbacks{};
         std::deque<ChannelMessage> messages;
         std::size_t front_offset = 0;  // bytes of the front data message already read
@@ -109,6 +118,7 @@ private:
     static void on_eof(ssh_session, ssh_channel, void* user);
     static void on_close(ssh_session, ssh_channel, void* user);
     static void on_exit_status(ssh_session, ssh_channel, int status, void* user);
+    static int on_window(ssh_session, ssh_channel, uint32_t bytes, void* user);
 
     std::shared_ptr<Connection> connection_;
     ssh_channel channel_ = nullptr;

@@ -1,5 +1,6 @@
 #include "ssh/commands.hpp"
 
+#include "ssh/connection_pool.hpp"
 #include "ssh/late_sessions.hpp"
 #include "ssh/shell.hpp"
 #include "ssh/ssh_client.hpp"
@@ -12,15 +13,20 @@ using bridge::CommandContext;
 
 Result<Json> validate_ssh(const Args& args, CommandContext&) {
     const auto s = args.server();
-    // The client goes at once: validation only proves the login.
+    // Always a login of its own, gone at once: validation proves the credentials now, and a kept
+    // connection would prove only that they once were good.
     TRY(SshClient::connect(s.host, s.port, s.user, s.pass));
     return Json(true);
 }
 
 Result<Json> run_ssh_command(const Args& args, CommandContext&) {
-    const auto s = args.server();
-    TRY_ASSIGN(SshClient client, SshClient::connect(s.host, s.port, s.user, s.pass));
-    TRY_ASSIGN(std::string output, client.run_command(args.text("command")));
+    auto s = args.server();
+    using Opened = std::pair<ConnectionPool::Lease, Channel>;
+    TRY_ASSIGN(Opened opened,
+               (ConnectionPool::shared().lease_and<Channel>(
+                   ServerKey{std::move(s.host), s.port, std::move(s.user), std::move(s.pass)},
+                   ConnectionPool::Use::Channel, [](ConnectionPool::Lease& lease) { return lease.client().open_channel(); })));
+    TRY_ASSIGN(std::string output, run_command_on(std::move(opened.second), args.text("command")));
     return Json(std::move(output));
 }
 

@@ -4,8 +4,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +16,14 @@
 
 namespace tessel::ssh {
 namespace {
+
+// How often a wait on a shared connection looks again on its own.
+constexpr std::chrono::milliseconds kSharedWaitSlice{50};
+
+int poll_timeout_ms(Deadline limit, Clock::time_point now) {
+    if (!limit) return -1;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*limit - now).count());
+}
 
 // Whether descriptor `fd` is (still) a duplicate of `original`: the same open socket. A number
 // libssh has closed may since have been reused for something else, which this tells apart.
@@ -32,7 +42,10 @@ Result<std::shared_ptr<Connection>> Connection::adopt(ssh_session session, Uniqu
 }
 
 Connection::Connection(ssh_session session, UniqueFd socket, bool inactivity_timeout)
-    : socket_(std::move(socket)), session_(session), inactivity_timeout_(inactivity_timeout) {}
+    : socket_(std::move(socket)),
+      session_(session),
+      kick_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      inactivity_timeout_(inactivity_timeout) {}
 
 Status Connection::lend_socket() {
     if (lent_ >= 0) return {};
@@ -61,19 +74,80 @@ Connection::~Connection() {
     // socket_ closes the original.
 }
 
+std::uint64_t Connection::generation() const {
+    auto held = lock();
+    return generation_;
+}
+
+void Connection::kick() {
+    const std::uint64_t one = 1;
+    if (kick_.get() >= 0) (void)!::write(kick_.get(), &one, sizeof one);
+}
+
+void Connection::changed() {
+    auto held = lock();
+    ++generation_;
+    woken_.notify_all();
+    if (polling_) kick();
+}
+
+void Connection::output_queued() {
+    auto held = lock();
+    if (polling_ && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING)) kick();
+}
+
+void Connection::set_shared() {
+    auto held = lock();
+    shared_ = true;
+}
+
+bool Connection::probe() {
+    auto held = lock();
+    if (ended()) return false;
+    if (polling_ || !event_) return true;
+    pollfd p{socket_.get(), POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) {
+        ssh_event_dopoll(event_, 0);
+        changed();
+    }
+    return !ended();
+}
+
 void Connection::arm_inactivity() {
+    auto held = lock();
     armed_ = true;
     last_activity_ = Clock::now();
 }
 
-void Connection::note_activity() { last_activity_ = Clock::now(); }
+void Connection::note_activity() {
+    auto held = lock();
+    last_activity_ = Clock::now();
+}
+
+void Connection::pause_inactivity() {
+    auto held = lock();
+    ++paused_;
+}
+
+void Connection::resume_inactivity() {
+    auto held = lock();
+    if (paused_ > 0) --paused_;
+    last_activity_ = Clock::now();
+}
 
 Deadline Connection::inactivity_deadline() const {
-    if (!inactivity_timeout_ || !armed_ || paused_) return std::nullopt;
+    auto held = lock();
+    if (!inactivity_timeout_ || !armed_ || paused_ > 0) return std::nullopt;
     return last_activity_ + kInactivityTimeout;
 }
 
+std::string Connection::end_text() const {
+    auto held = lock();
+    return end_text_;
+}
+
 bool Connection::ended() {
+    auto held = lock();
     if (ended_) return true;
     if (auto d = inactivity_deadline(); d && Clock::now() >= *d) {
         // A holder busy elsewhere past the deadline may not have looked at what the server
@@ -92,11 +166,14 @@ bool Connection::ended() {
 }
 
 void Connection::end(std::string text) {
+    auto held = lock();
     if (ended_) return;
     ended_ = true;
     end_text_ = std::move(text);
     // libssh's duplicate shares the socket, so this ends the TCP connection for both.
     ::shutdown(socket_.get(), SHUT_RDWR);
+    woken_.notify_all();
+    if (polling_) kick();
 }
 
 std::optional<Clock::time_point> Connection::last_received() const {
@@ -112,6 +189,7 @@ std::string Connection::library_end_text() const {
 }
 
 bool Connection::start_processing() {
+    auto held = lock();
     if (event_) return true;
     event_ = ssh_event_new();
     if (!event_) return false;
@@ -123,31 +201,58 @@ bool Connection::start_processing() {
     return true;
 }
 
-Connection::Wake Connection::wait(Deadline until, int wake_fd) {
+Connection::Wake Connection::wait(Deadline until, int wake_fd, std::optional<std::uint64_t> seen) {
+    std::unique_lock held(mutex_);
     for (;;) {
         if (ended()) return Wake::Ended;
+        if (seen && generation_ != *seen) return Wake::Io;
         const int fd = socket_.get();
         const auto now = Clock::now();
         Deadline limit = until;
         if (auto idle = inactivity_deadline()) limit = limit ? std::min(*limit, *idle) : *idle;
-        int timeout_ms = -1;
-        if (limit) {
-            if (*limit <= now) {
-                if (until && *until <= now) return Wake::Timeout;
-                continue;  // the inactivity deadline: ended() applies it
-            }
-            timeout_ms = static_cast<int>(
-                std::chrono::ceil<std::chrono::milliseconds>(*limit - now).count());
+        if (limit && *limit <= now) {
+            if (until && *until <= now) return Wake::Timeout;
+            continue;  // the inactivity deadline: ended() applies it
         }
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        Deadline slice = limit;
+        if (shared_) slice = slice ? std::min(*slice, now + kSharedWaitSlice) : now + kSharedWaitSlice;
+        const std::uint64_t before = generation_;
+
+        if (polling_) {
+            // Another holder polls; what it processes wakes everybody.
+            const auto woke = [&] { return generation_ != before || !polling_ || ended_; };
+            if (slice)
+                woken_.wait_until(held, *slice, woke);
+            else
+                woken_.wait(held, woke);
+            if (generation_ != before) return Wake::Io;
+            if (wake_fd >= 0) {
+                pollfd p{wake_fd, POLLIN, 0};
+                if (::poll(&p, 1, 0) > 0) return Wake::WakeFd;
+            }
+            if (shared_ && !polling_) continue;
+            if (shared_ && Clock::now() >= *slice) return Wake::Io;
+            continue;
+        }
+
+        pollfd fds[3] = {{fd, POLLIN, 0}, {kick_.get(), POLLIN, 0}, {wake_fd, POLLIN, 0}};
         if (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) fds[0].events |= POLLOUT;
-        const int n = ::poll(fds, wake_fd >= 0 ? 2 : 1, timeout_ms);
-        if (n < 0 && errno == EINTR) continue;
+        polling_ = true;
+        held.unlock();
+        const int n = ::poll(fds, wake_fd >= 0 ? 3 : 2, poll_timeout_ms(slice, now));
+        const int poll_errno = errno;
+        held.lock();
+        polling_ = false;
+        woken_.notify_all();  // somebody else may take the poll over
+        if (fds[1].revents) {
+            std::uint64_t drained;
+            (void)!::read(kick_.get(), &drained, sizeof drained);
+        }
+        if (n < 0 && poll_errno == EINTR) continue;
         if (n < 0) {
             end("poll failed");
             return Wake::Ended;
         }
-        if (n == 0) continue;  // a deadline: decided at the top
         if (fds[0].revents) {
             if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) note_activity();
             if (event_) {
@@ -155,11 +260,15 @@ Connection::Wake Connection::wait(Deadline until, int wake_fd) {
                 ssh_event_dopoll(event_, 0);
                 // Working through what came can take a while; all of it was received now.
                 if (fds[0].revents & POLLIN) note_activity();
+                changed();
                 if (ended()) return Wake::Ended;
             }
             return Wake::Io;
         }
-        if (wake_fd >= 0 && fds[1].revents) return Wake::WakeFd;
+        if (wake_fd >= 0 && fds[2].revents) return Wake::WakeFd;
+        if (generation_ != before) return Wake::Io;  // taken in by another holder's call
+        if (n == 0 && shared_ && slice && (!limit || *slice < *limit)) return Wake::Io;
+        // A kick for output to flush, or a deadline: decided at the top.
     }
 }
 

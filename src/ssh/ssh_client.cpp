@@ -4,6 +4,7 @@
 
 #include "core/utf8.hpp"
 #include "ssh/known_hosts.hpp"
+#include "ssh/startup_gate.hpp"
 #include "ssh/tcp_connect.hpp"
 
 namespace tessel::ssh {
@@ -56,10 +57,11 @@ Status authenticate(Connection& conn, const std::string& pass) {
     }
 }
 
+}  // namespace
+
 // Everything the command prints, until end-of-file or the end of the channel.
-Result<std::string> collect_output(SshClient& client, const std::string& command, std::size_t max_output,
+Result<std::string> run_command_on(Channel channel, const std::string& command, std::size_t max_output,
                                    Deadline until) {
-    TRY_ASSIGN(Channel channel, client.open_channel(until));
     TRY(channel.send_exec(command));
     std::string output;
     for (;;) {
@@ -84,11 +86,12 @@ Result<std::string> collect_output(SshClient& client, const std::string& command
     return utf8_lossy(output);
 }
 
-}  // namespace
-
 Result<SshClient> SshClient::connect(const std::string& host, std::uint16_t port, const std::string& user,
                                      const std::string& pass, bool inactivity_timeout) {
     init_library();
+    // Held until the login has answered, so a burst of connections to one server never has more
+    // than a few of them unauthenticated at once.
+    const auto turn = StartupGate::shared().enter(host, port);
     TRY_ASSIGN(UniqueFd fd, tcp_connect(host, port));
     // libssh is told the address the socket reached, never the name: it refuses names that the
     // resolver takes ("db_server" from /etc/hosts). The name keys the known-hosts entry.
@@ -127,7 +130,8 @@ Result<std::string> SshClient::run_command(const std::string& command) {
 }
 
 Result<std::string> SshClient::run_command(const std::string& command, std::size_t max_output) {
-    return collect_output(*this, command, max_output, std::nullopt);
+    TRY_ASSIGN(Channel channel, open_channel());
+    return run_command_on(std::move(channel), command, max_output, std::nullopt);
 }
 
 Result<std::string> SshClient::run_command_until(const std::string& command, Clock::time_point until) {
@@ -136,7 +140,8 @@ Result<std::string> SshClient::run_command_until(const std::string& command, Clo
         Connection& connection;
         ~Resume() { connection.resume_inactivity(); }
     } resume{*connection_};
-    return collect_output(*this, command, kMaxCommandOutput, until);
+    TRY_ASSIGN(Channel channel, open_channel(until));
+    return run_command_on(std::move(channel), command, kMaxCommandOutput, until);
 }
 
 }  // namespace tessel::ssh

@@ -1,25 +1,19 @@
 #pragma once
 // An authenticated SSH connection. Each SshClient::connect opens a new TCP connection and SSH
-// session; there is no pool. An SshClient has one holder at a time and is moved, never shared;
-// it may be created on one thread and used or released on another, but only one thread uses it
-// (and the channels opened on it) at a time.
+// session. An SshClient has one holder at a time and is moved, never copied; it may be created
+// on one thread and used or released on another. A connection kept by the ConnectionPool is
+// reached through several SshClients at once, one per lease; its calls into libssh take turns
+// under the connection's lock.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "core/result.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/connection.hpp"
-
-namespace tessel::sftp {
-class Session;
-struct RemoteEntry;
-}  // namespace tessel::sftp
 
 namespace tessel::ssh {
 
@@ -57,25 +51,19 @@ public:
     // A new session channel on this connection (for shells, commands and subsystems).
     Result<Channel> open_channel(Deadline until = std::nullopt);
 
-    // SFTP on this connection (defined with the SFTP client, src/sftp/ssh_client_sftp.cpp).
-    // Each operation opens an SFTP session of its own and lets it go before answering.
-    Result<std::unique_ptr<sftp::Session>> open_sftp();
-    Result<std::vector<sftp::RemoteEntry>> list_dir(const std::string& path);
-    Result<std::string> read_file(const std::string& path);
-    Status write_file(const std::string& path, std::string_view bytes);
-    Status create_dir(const std::string& path);
-    Status rename_file(const std::string& old_path, const std::string& new_path);
-    Status delete_file(const std::string& path);
-    Status upload_file(const std::string& local_path, const std::string& remote_path);
-    Status download_file(const std::string& remote_path, const std::string& local_path);
-
     Connection& connection() const { return *connection_; }
     const std::shared_ptr<Connection>& shared_connection() const { return connection_; }
 
 private:
+    friend class ConnectionPool;
     explicit SshClient(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
 
     std::shared_ptr<Connection> connection_;
 };
+
+// SshClient::run_command on a channel already opened for it (a kept connection's, whose opening
+// may be tried again elsewhere; from the exec request on, nothing is).
+Result<std::string> run_command_on(Channel channel, const std::string& command,
+                                   std::size_t max_output = kMaxCommandOutput, Deadline until = std::nullopt);
 
 }  // namespace tessel::ssh

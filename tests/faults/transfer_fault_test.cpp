@@ -13,6 +13,7 @@
 #include "pattern.hpp"
 #include "remote_scratch.hpp"
 #include "ssh/bridge_recorder.hpp"
+#include "ssh/connection_pool.hpp"
 #include "support/process_figures.hpp"
 #include "test_util.hpp"
 
@@ -55,6 +56,8 @@ TEST(transfer_fault_test, a_server_that_stops_answering_mid_transfer_fails_the_c
     ExtraSshd chatty({fake, "ClientAliveInterval 1"});
     Bench bench;
     ASSERT_EQ(bench.call("sftp_list_dir", Bench::args(quiet.info(), {{"path", "/"}})).rfind("ok: [", 0), 0u);
+    // Kept connections are the pool's, not leftovers: the figures are taken without them.
+    ssh::ConnectionPool::shared().close_idle();
     const auto before = test::settled_figures();
 
     struct Case {
@@ -99,6 +102,7 @@ TEST(transfer_fault_test, a_server_that_stops_answering_mid_transfer_fails_the_c
     }
 
     EXPECT_TRUE(runtime::wait_idle(5000));
+    ssh::ConnectionPool::shared().close_idle();
     const auto after = test::settled_figures();
     EXPECT_EQ(after.threads, before.threads) << "before: " << before << "; after: " << after;
     EXPECT_EQ(after.fds, before.fds) << "before: " << before << "; after: " << after;
@@ -123,6 +127,8 @@ TEST(transfer_fault_test, an_sshd_killed_mid_transfer_fails_the_copy_leaves_the_
     dir.give(dir / "src");
     Bench bench;
     ASSERT_EQ(bench.call("sftp_list_dir", Bench::args(server.info(), {{"path", dir.path()}})).rfind("ok: [", 0), 0u);
+    // Kept connections are the pool's, not leftovers: the figures are taken without them.
+    ssh::ConnectionPool::shared().close_idle();
     const auto before = test::settled_figures();
 
     struct Case {
@@ -169,6 +175,7 @@ TEST(transfer_fault_test, an_sshd_killed_mid_transfer_fails_the_copy_leaves_the_
     }
 
     EXPECT_TRUE(runtime::wait_idle(5000));
+    ssh::ConnectionPool::shared().close_idle();
     const auto after = test::settled_figures();
     EXPECT_EQ(after.threads, before.threads) << "before: " << before << "; after: " << after;
     EXPECT_EQ(after.fds, before.fds) << "before: " << before << "; after: " << after;

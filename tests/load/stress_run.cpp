@@ -6,6 +6,8 @@
 //
 //     build/tests/load/stress_run                 # 60 seconds
 //     build/tests/load/stress_run --seconds 10    # the short form CTest runs
+//     build/tests/load/stress_run --stock-limits  # against OpenSSH's stock MaxStartups and
+//                                                 # MaxSessions, as real servers have them
 //
 // Run as root (the test sshd needs it). Prints the figures; exits 1 on any wrong or missing
 // answer or anything left behind.
@@ -35,6 +37,7 @@
 #include "core/runtime.hpp"
 #include "files/base64.hpp"
 #include "monitor/commands.hpp"
+#include "ssh/connection_pool.hpp"
 #include "ssh/shell.hpp"
 #include "support/process_figures.hpp"
 #include "support/test_sshd.hpp"
@@ -345,12 +348,15 @@ std::string random_text(std::size_t n, unsigned seed) {
 
 int main(int argc, char** argv) {
     int seconds_to_run = 60;
+    bool stock_limits = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds_to_run = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--stock-limits") == 0) stock_limits = true;
     }
     test::ScopedDataHome data_home;
-    // Every listing logs in afresh, so the server must take a hundred logins at once.
-    test::ExtraSshd server({"MaxStartups 400:30:800", "LoginGraceTime 120"});
+    // The raised form leaves the server room for far more logins at once than the program makes.
+    test::ExtraSshd server(stock_limits ? std::vector<std::string>{"MaxStartups 10:30:100", "MaxSessions 10"}
+                                        : std::vector<std::string>{"MaxStartups 400:30:800", "LoginGraceTime 120"});
     const test::SshdInfo& s = server.info();
     test::ScopedTempDir local("load-local");
 
@@ -390,6 +396,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // The connections the pool keeps are not leftovers: both figures are taken without them.
+    ssh::ConnectionPool::shared().close_idle();
     const ProcessFigures before = trimmed_figures();
     const std::size_t heap_before = heap_in_use_kib();
     std::printf("before: %s, %zu KiB allocated\n", test::to_text(before).c_str(), heap_before);
@@ -498,6 +506,7 @@ int main(int argc, char** argv) {
     sampling = false;
     sampler.join();
     bench.reset();
+    ssh::ConnectionPool::shared().close_idle();
     const ProcessFigures after = trimmed_figures();
     const std::size_t heap_after = heap_in_use_kib();
 
@@ -517,6 +526,7 @@ int main(int argc, char** argv) {
     // load loses most of them.
     const std::string log = s.log();
     if (log.find("Failed password") != std::string::npos) faults.add("the server refused a login");
+    if (log.find("drop connection") != std::string::npos) faults.add("the server dropped a connection past its MaxStartups");
     if (listings.slow_logins() * 2 > listings.done()) faults.add("most logins outlasted the inactivity rule");
     if (after.threads != before.threads) faults.add("threads not back where they started");
     if (after.fds != before.fds) faults.add("descriptors not back where they started");

@@ -8,6 +8,7 @@
 
 #include "monitor/commands.hpp"
 #include "sftp/remote_scratch.hpp"
+#include "sftp/sftp_channel.hpp"
 #include "ssh/ssh_client.hpp"
 #include "ssh/bridge_recorder.hpp"
 #include "support/test_sshd.hpp"
@@ -65,7 +66,7 @@ std::string ok_text(const std::string& text) { return "ok: " + Json(text).dump()
 std::string missing_file_text(const SshdInfo& s) {
     auto client = ssh::SshClient::connect(s.host, s.port, s.user, s.password);
     if (!client.ok()) return client.error();
-    auto got = client->download_file("/tmp/" + tagged("absent", ""), "/dev/null");
+    auto got = sftp::download_file(*client, "/tmp/" + tagged("absent", ""), "/dev/null");
     return got.ok() ? "downloaded" : got.error();
 }
 std::string error_text(const std::string& text) { return "error: " + text; }

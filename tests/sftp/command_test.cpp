@@ -9,6 +9,7 @@
 #include "files/base64.hpp"
 #include "remote_scratch.hpp"
 #include "sftp/commands.hpp"
+#include "ssh/connection_pool.hpp"
 #include "ssh/bridge_recorder.hpp"
 #include "test_util.hpp"
 
@@ -232,9 +233,11 @@ TEST(sftp_command_test, a_transfer_refuses_anything_but_a_regular_file_at_either
     EXPECT_EQ(read_local(local / "target"), "remote");
 }
 
-TEST(sftp_command_test, nothing_is_left_open_on_the_server_once_a_command_has_answered) {
+TEST(sftp_command_test, the_kept_connection_closes_once_idle_and_nothing_else_stays_open) {
     ScopedDataHome data_home;
     test::ExtraSshd server;
+    auto& pool = ssh::ConnectionPool::shared();
+    pool.set_limits({8, std::chrono::seconds(1)});
     SftpBench bench(server.info());
     RemoteScratch dir(server.info());
     TempDir local;
@@ -242,8 +245,11 @@ TEST(sftp_command_test, nothing_is_left_open_on_the_server_once_a_command_has_an
     ASSERT_EQ(bench.run("local_to_sftp", {{"localPath", local / "src"}, {"remotePath", dir / "f"}}), ok_null());
     ASSERT_EQ(bench.run("sftp_list_dir", {{"path", dir.path()}}).rfind("ok: [", 0), 0u);
     ASSERT_EQ(bench.run("sftp_read_file", {{"path", dir / "missing"}}), "error: No such file: No such file");
+    // One connection served all three, and it goes once nobody has used it for the idle time.
+    EXPECT_EQ(server.info().connection_pids().size(), 1u);
     EXPECT_TRUE(test::wait_until([&] { return server.info().connection_pids().empty(); }));
     EXPECT_TRUE(runtime::wait_idle(5000));
+    pool.set_limits({});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "sftp/commands.hpp"
 #include "sftp/remote_ops.hpp"
 #include "sftp/session.hpp"
+#include "sftp/sftp_channel.hpp"
 #include "ssh/bridge_recorder.hpp"
 #include "ssh/ssh_client.hpp"
 #include "test_util.hpp"
@@ -93,7 +94,7 @@ TEST(sftp_fake_subsystem_test, an_announced_handle_limit_is_kept_on_the_session)
     const auto& s = server.info();
     auto client = ssh::SshClient::connect(s.host, s.port, s.user, s.password);
     ASSERT_TRUE(client.ok()) << client.error();
-    auto session = client->open_sftp();
+    auto session = open_sftp(*client);
     ASSERT_TRUE(session.ok()) << session.error();
     Session& sftp = **session;
     ASSERT_TRUE(sftp.limits().has_value());

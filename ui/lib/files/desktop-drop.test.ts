@@ -26,7 +26,10 @@ describe('base64', () => {
 		const all = Uint8Array.from({ length: 256 }, (_, i) => i);
 		expect(base64ToBytes(bytesToBase64(all))).toEqual(all);
 		const big = new Uint8Array(100_001).map((_, i) => (i * 7) & 0xff);
-		expect(base64ToBytes(bytesToBase64(big))).toEqual(big);
+		// Compared as bytes: a deep equality over 100,000 elements takes seconds on a busy machine.
+		const back = base64ToBytes(bytesToBase64(big));
+		expect(back.length).toBe(big.length);
+		expect(back.findIndex((b, i) => b !== big[i])).toBe(-1);
 		expect(bytesToBase64(new Uint8Array([]))).toBe('');
 		expect(() => base64ToBytes('@@@')).toThrow();
 	});

@@ -1,0 +1,45 @@
+#pragma once
+// The SFTP commands' road on a kept connection: one SFTP session per connection, opened on
+// first use and shared by every SFTP command that runs on that connection at the same time
+// (their requests are told apart by id). A session found broken, or on a connection that has
+// ended, is replaced by the next command that asks for it. Transfers open sessions of their
+// own (sftp_channel.hpp), so a copy never queues a listing behind its megabytes.
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "core/result.hpp"
+#include "sftp/session.hpp"
+#include "ssh/connection_pool.hpp"
+
+namespace tessel::sftp {
+
+class KeptSession {
+public:
+    // The connection's session, opened on it when there is none or the last one broke.
+    Result<std::shared_ptr<Session>> get(ssh::SshClient& client);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool opening_ = false;
+    std::shared_ptr<Session> session_;
+};
+
+// Runs one SFTP command's operation (Session&) -> Result<T> on the kept session of `server`.
+// Only opening the session may be tried again on a new connection: once a request has been
+// sent, its answer is the command's answer.
+template <class Operation>
+auto on_kept_session(ssh::ConnectionPool& pool, const ssh::ServerKey& server, Operation operation)
+    -> decltype(operation(std::declval<Session&>())) {
+    using Kept = std::pair<ssh::ConnectionPool::Lease, std::shared_ptr<Session>>;
+    TRY_ASSIGN(Kept kept, (pool.lease_and<std::shared_ptr<Session>>(
+                              server, ssh::ConnectionPool::Use::SharedSftp, [](ssh::ConnectionPool::Lease& lease) {
+                                  auto shared = lease.attachment<KeptSession>([] { return std::make_shared<KeptSession>(); });
+                                  return shared->get(lease.client());
+                              })));
+    return operation(*kept.second);
+}
+
+}  // namespace tessel::sftp

@@ -1,0 +1,261 @@
+#include "ssh/connection_pool.hpp"
+
+#include <optional>
+#include <vector>
+
+namespace tessel::ssh {
+
+struct ConnectionPool::Kept {
+    std::shared_ptr<Connection> connection;  // empty while it is being opened, or when that failed
+    bool opening = true;
+    std::string open_error;
+    bool retired = false;
+    std::size_t channels = 0;  // Use::Channel leases
+    std::size_t users = 0;     // every lease
+    bool sftp_slot = false;    // one channel is the shared SFTP session's
+    std::shared_ptr<void> attachment;
+    Clock::time_point idle_since{};
+};
+
+ConnectionPool::ConnectionPool(PoolLimits limits) : limits_(limits) {}
+
+ConnectionPool::~ConnectionPool() {
+    std::thread reaper;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        reaper_wake_.notify_all();
+        reaper = std::move(reaper_);
+    }
+    if (reaper.joinable()) reaper.join();
+    for (auto& [key, kepts] : servers_)
+        for (auto& k : kepts) k->attachment.reset();
+    servers_.clear();
+}
+
+ConnectionPool& ConnectionPool::shared() {
+    // Never destroyed: commands still running at exit may hold leases.
+    static ConnectionPool* pool = new ConnectionPool();
+    return *pool;
+}
+
+void ConnectionPool::set_limits(PoolLimits limits) {
+    std::lock_guard lock(mutex_);
+    limits_ = limits;
+    reaper_wake_.notify_all();
+}
+
+std::size_t ConnectionPool::connections(const ServerKey& server) const {
+    std::lock_guard lock(mutex_);
+    auto it = servers_.find(server);
+    return it == servers_.end() ? 0 : it->second.size();
+}
+
+Result<ConnectionPool::Lease> ConnectionPool::lease(const ServerKey& server, Use use) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        Kepts& kepts = servers_[server];
+        std::shared_ptr<Kept> chosen;
+        for (auto& k : kepts) {
+            if (k->retired || (!k->opening && !k->connection)) continue;
+            const std::size_t held = k->channels + (k->sftp_slot ? 1 : 0);
+            if (use == Use::SharedSftp && k->sftp_slot) {
+                chosen = k;
+                break;
+            }
+            if (held < limits_.channels_per_connection && !chosen) {
+                chosen = k;
+                if (use == Use::Channel) break;
+            }
+        }
+
+        if (!chosen) {
+            auto fresh = std::make_shared<Kept>();
+            fresh->users = 1;
+            if (use == Use::Channel) ++fresh->channels;
+            else fresh->sftp_slot = true;
+            kepts.push_back(fresh);
+            lock.unlock();
+            auto client = SshClient::connect(server.host, server.port, server.user, server.pass);
+            lock.lock();
+            fresh->opening = false;
+            opened_.notify_all();
+            if (!client.ok()) {
+                fresh->open_error = client.error();
+                servers_[server].remove(fresh);
+                return std::move(client).take_error();
+            }
+            fresh->connection = client->shared_connection();
+            fresh->connection->set_shared();
+            return Lease(this, fresh, std::move(client).value(), false, use);
+        }
+
+        const bool was_idle = chosen->users == 0 && !chosen->opening;
+        ++chosen->users;
+        if (use == Use::Channel) ++chosen->channels;
+        else chosen->sftp_slot = true;
+
+        if (chosen->opening) {
+            opened_.wait(lock, [&] { return !chosen->opening; });
+            if (!chosen->connection) {
+                --chosen->users;
+                if (use == Use::Channel) --chosen->channels;
+                // Everybody waiting on this login gets its answer.
+                return fail(chosen->open_error);
+            }
+            return Lease(this, chosen, SshClient(chosen->connection), false, use);
+        }
+        if (was_idle) {
+            // What the server sent while nobody looked (its end, if it has gone) is seen now.
+            if (!chosen->connection->probe()) {
+                kepts.remove(chosen);
+                std::shared_ptr<void> attachment = std::move(chosen->attachment);
+                std::shared_ptr<Connection> connection = std::move(chosen->connection);
+                lock.unlock();
+                attachment.reset();
+                connection.reset();
+                lock.lock();
+                continue;
+            }
+            chosen->connection->resume_inactivity();
+        }
+        return Lease(this, chosen, SshClient(chosen->connection), true, use);
+    }
+}
+
+void ConnectionPool::give_back(const std::shared_ptr<Kept>& kept, Use use) {
+    std::shared_ptr<Connection> connection;
+    std::shared_ptr<void> attachment;
+    {
+        std::lock_guard lock(mutex_);
+        --kept->users;
+        if (use == Use::Channel) --kept->channels;
+        if (kept->users > 0) return;
+        if (kept->retired || !kept->connection || kept->connection->ended()) {
+            for (auto& [key, kepts] : servers_) kepts.remove(kept);
+            connection = std::move(kept->connection);
+            attachment = std::move(kept->attachment);
+        } else {
+            kept->idle_since = Clock::now();
+            kept->connection->pause_inactivity();
+            start_reaper_locked();
+        }
+    }
+    attachment.reset();
+}
+
+void ConnectionPool::start_reaper_locked() {
+    if (reaper_running_) {
+        reaper_wake_.notify_all();
+        return;
+    }
+    if (reaper_.joinable()) reaper_.join();  // it has finished its loop
+    reaper_running_ = true;
+    reaper_ = std::thread([this] { reap(); });
+}
+
+void ConnectionPool::reap() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        const auto now = Clock::now();
+        std::vector<std::shared_ptr<Kept>> expired;
+        std::optional<Clock::time_point> next;
+        for (auto s = servers_.begin(); s != servers_.end();) {
+            for (auto it = s->second.begin(); it != s->second.end();) {
+                const auto& k = *it;
+                if (k->users == 0 && !k->opening) {
+                    const auto due = k->idle_since + limits_.idle_time;
+                    if (now >= due) {
+                        expired.push_back(k);
+                        it = s->second.erase(it);
+                        continue;
+                    }
+                    next = next ? std::min(*next, due) : due;
+                }
+                ++it;
+            }
+            s = s->second.empty() ? servers_.erase(s) : std::next(s);
+        }
+        if (!expired.empty()) {
+            lock.unlock();
+            for (auto& k : expired) {
+                k->attachment.reset();
+                k->connection.reset();
+            }
+            expired.clear();
+            lock.lock();
+            continue;
+        }
+        // Nothing idle: the next connection to fall idle starts another reaper.
+        if (!next) break;
+        reaper_wake_.wait_until(lock, *next);
+    }
+    reaper_running_ = false;
+}
+
+void ConnectionPool::close_idle() {
+    std::vector<std::shared_ptr<Kept>> idle;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto s = servers_.begin(); s != servers_.end();) {
+            for (auto it = s->second.begin(); it != s->second.end();) {
+                if ((*it)->users == 0 && !(*it)->opening) {
+                    idle.push_back(*it);
+                    it = s->second.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            s = s->second.empty() ? servers_.erase(s) : std::next(s);
+        }
+    }
+    for (auto& k : idle) {
+        k->attachment.reset();
+        k->connection.reset();
+    }
+    // With nothing left to watch the reaper ends; it is joined here, so no thread of the pool's
+    // outlives a caller that emptied it.
+    std::thread reaper;
+    {
+        std::lock_guard lock(mutex_);
+        if (!servers_.empty()) return;
+        stopping_ = true;
+        reaper_wake_.notify_all();
+        reaper = std::move(reaper_);
+    }
+    if (reaper.joinable()) reaper.join();
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+    reaper_running_ = false;
+    for (auto& [key, kepts] : servers_)
+        for (auto& k : kepts)
+            if (k->users == 0 && !k->opening) return start_reaper_locked();
+}
+
+ConnectionPool::Lease::Lease(ConnectionPool* pool, std::shared_ptr<Kept> kept, SshClient client, bool reused,
+                             Use use)
+    : pool_(pool), kept_(std::move(kept)), client_(std::move(client)), reused_(reused), use_(use) {}
+
+ConnectionPool::Lease::Lease(Lease&& other) noexcept
+    : pool_(std::exchange(other.pool_, nullptr)),
+      kept_(std::move(other.kept_)),
+      client_(std::move(other.client_)),
+      reused_(other.reused_),
+      use_(other.use_) {}
+
+ConnectionPool::Lease::~Lease() {
+    if (pool_) pool_->give_back(kept_, use_);
+}
+
+void ConnectionPool::Lease::retire() {
+    std::lock_guard lock(pool_->mutex_);
+    kept_->retired = true;
+}
+
+std::shared_ptr<void> ConnectionPool::Lease::attachment_any(const std::function<std::shared_ptr<void>()>& make) {
+    std::lock_guard lock(pool_->mutex_);
+    if (!kept_->attachment) kept_->attachment = make();
+    return kept_->attachment;
+}
+
+}  // namespace tessel::ssh

@@ -1,0 +1,186 @@
+// The connections the program keeps per server, against an sshd with OpenSSH's stock limits
+// (MaxStartups 10:30:100, MaxSessions 10), as real servers have them.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "remote_scratch.hpp"
+#include "sftp/commands.hpp"
+#include "ssh/bridge_recorder.hpp"
+#include "ssh/commands.hpp"
+#include "ssh/connection_pool.hpp"
+#include "support/test_sshd.hpp"
+
+namespace tessel::sftp::testing {
+namespace {
+
+using namespace std::chrono;
+using test::ExtraSshd;
+using test::ScopedDataHome;
+
+const std::vector<std::string> kStockLimits = {"MaxStartups 10:30:100", "MaxSessions 10"};
+
+struct Bench : test::CommandBench {
+    explicit Bench(const test::SshdInfo& s) : server(s) {
+        register_commands(table);
+        ssh::register_commands(table, state.ssh_sessions);
+    }
+    Json args(Json extra) const {
+        Json a{{"host", server.host}, {"port", server.port}, {"user", server.user}, {"pass", server.password}};
+        for (auto& [k, v] : extra.items()) a[k] = v;
+        return a;
+    }
+    std::string run(const std::string& command, Json extra) { return call(command, args(std::move(extra))); }
+    // Starts every call at once and answers their summaries in order.
+    std::vector<std::string> burst(const std::vector<std::pair<std::string, Json>>& calls) {
+        std::vector<std::unique_ptr<test::AnswerRecorder>> answers;
+        for (const auto& [command, extra] : calls) {
+            answers.push_back(std::make_unique<test::AnswerRecorder>());
+            start(command, args(extra), *answers.back());
+        }
+        std::vector<std::string> out;
+        for (auto& a : answers) out.push_back(a->wait(seconds(120)) ? a->summary() : "no answer");
+        return out;
+    }
+    ssh::ServerKey key() const { return {server.host, server.port, server.user, server.password}; }
+    const test::SshdInfo& server;
+};
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+std::size_t logins(const test::SshdInfo& s) { return count_of(s.log(), "Accepted password for " + s.user); }
+
+// Every process serving the server's connections, as a crash or an OOM kill would take them.
+void kill_connections(const test::SshdInfo& s) {
+    std::vector<pid_t> serving = s.connection_pids();
+    for (std::size_t i = 0; i < serving.size(); ++i)
+        for (pid_t child : test::child_pids(serving[i])) serving.push_back(child);
+    for (pid_t pid : serving) ::kill(pid, SIGKILL);
+}
+
+TEST(kept_connection_test, bursts_against_stock_limits_all_answer_right) {
+    ScopedDataHome data_home;
+    ExtraSshd stock(kStockLimits);
+    Bench bench(stock.info());
+    RemoteScratch dir(stock.info());
+    std::ofstream(dir / "one") << "1";
+    dir.give(dir / "one");
+    const std::string listing = R"(ok: [{"name":"one","is_dir":false,"size":1}])";
+
+    struct Case {
+        const char* what;
+        std::string command;
+        std::function<Json(int)> extra;
+        std::function<std::string(int)> answer;
+        int count;
+    };
+    const std::vector<Case> cases = {
+        {"listings", "sftp_list_dir", [&](int) { return Json{{"path", dir.path()}}; },
+         [&](int) { return listing; }, 24},
+        {"one-shot commands", "run_ssh_command",
+         [](int i) { return Json{{"command", "echo " + std::to_string(i)}}; },
+         [](int i) { return "ok: \"" + std::to_string(i) + "\\n\""; }, 12},
+        // Each of these logs in afresh: only the turns taken at the server's door keep them from
+        // being reset past its MaxStartups.
+        {"credential checks", "validate_ssh", [](int) { return Json::object(); },
+         [](int) { return std::string("ok: true"); }, 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ssh::ConnectionPool::shared().close_idle();
+        std::vector<std::pair<std::string, Json>> calls;
+        for (int i = 0; i < c.count; ++i) calls.emplace_back(c.command, c.extra(i));
+        const auto got = bench.burst(calls);
+        for (int i = 0; i < c.count; ++i) EXPECT_EQ(got[i], c.answer(i)) << "call " << i;
+    }
+    EXPECT_EQ(stock.info().log().find("Connection reset"), std::string::npos);
+    EXPECT_EQ(stock.info().log().find("drop connection"), std::string::npos);
+}
+
+TEST(kept_connection_test, one_login_serves_a_tab_a_tools_refresh_and_ten_folder_clicks) {
+    ScopedDataHome data_home;
+    ExtraSshd stock(kStockLimits);
+    const auto& s = stock.info();
+    Bench bench(s);
+    RemoteScratch dir(s);
+    for (int i = 0; i < 10; ++i) {
+        std::filesystem::create_directory(dir / ("d" + std::to_string(i)));
+        dir.give(dir / ("d" + std::to_string(i)));
+    }
+
+    // The SFTP tab opens on the folder.
+    ASSERT_EQ(bench.run("sftp_list_dir", {{"path", dir.path()}}).rfind("ok: [", 0), 0u);
+    // The tools tab's refresh: the process-manager steps one after another, the ports beside them.
+    std::vector<std::pair<std::string, Json>> refresh = {
+        {"run_ssh_command", {{"command", "pm2 jlist"}}},
+        {"run_ssh_command", {{"command", "ss -tulpn | tail -n +2"}}},
+    };
+    for (const auto& got : bench.burst(refresh)) EXPECT_EQ(got.rfind("ok: ", 0), 0u) << got;
+    for (const char* step : {"sudo ss -tulnp || ss -tulnp", "awk '/server_name/' /etc/nginx/sites-enabled/* 2>/dev/null || true"})
+        EXPECT_EQ(bench.run("run_ssh_command", {{"command", step}}).rfind("ok: ", 0), 0u);
+    // Ten folder clicks.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(bench.run("sftp_list_dir", {{"path", dir / ("d" + std::to_string(i))}}), "ok: []");
+    EXPECT_EQ(logins(s), 1u) << s.log();
+    EXPECT_EQ(ssh::ConnectionPool::shared().connections(bench.key()), 1u);
+
+    // A credential check proves the password now: a login of its own, which it does not keep.
+    EXPECT_EQ(bench.run("validate_ssh", Json::object()), "ok: true");
+    EXPECT_EQ(logins(s), 2u);
+    EXPECT_TRUE(test::wait_until([&] { return s.connection_pids().size() == 1; }));
+    EXPECT_EQ(ssh::ConnectionPool::shared().connections(bench.key()), 1u);
+    ssh::ConnectionPool::shared().close_idle();
+    EXPECT_TRUE(test::wait_until([&] { return s.connection_pids().empty(); }));
+}
+
+TEST(kept_connection_test, a_kept_connection_killed_on_the_server_is_replaced_and_a_cut_command_is_not_repeated) {
+    ScopedDataHome data_home;
+    ExtraSshd stock(kStockLimits);
+    const auto& s = stock.info();
+    Bench bench(s);
+    RemoteScratch dir(s);
+
+    struct Step {
+        std::string command;
+        Json extra;
+        std::string answer;
+    };
+    const std::vector<Step> steps = {
+        {"run_ssh_command", {{"command", "echo again"}}, "ok: \"again\\n\""},
+        {"sftp_list_dir", {{"path", dir.path()}}, "ok: []"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.command);
+        ASSERT_EQ(bench.run(step.command, step.extra), step.answer);
+        const std::size_t before = logins(s);
+        kill_connections(s);
+        ASSERT_TRUE(test::wait_until([&] { return s.connection_pids().empty(); }));
+        // The page never sees the connection that went: the next call logs in again.
+        EXPECT_EQ(bench.run(step.command, step.extra), step.answer);
+        EXPECT_EQ(logins(s), before + 1);
+    }
+
+    // A command that has started when its connection goes answers what it printed, once.
+    const std::string marker = dir / "runs";
+    test::AnswerRecorder answer;
+    bench.start("run_ssh_command",
+                bench.args({{"command", "echo started; echo run >> '" + marker + "'; sleep 60"}}), answer);
+    ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(marker); }, seconds(30)));
+    kill_connections(s);
+    ASSERT_TRUE(answer.wait(seconds(30)));
+    EXPECT_EQ(answer.summary(), "ok: \"started\\n\"");
+    EXPECT_EQ(test::read_text_file(marker), "run\n");
+    EXPECT_EQ(bench.run("run_ssh_command", {{"command", "cat '" + marker + "'"}}), "ok: \"run\\n\"");
+}
+
+}  // namespace
+}  // namespace tessel::sftp::testing
