@@ -528,7 +528,10 @@ int main(int argc, char** argv) {
     if (log.find("Failed password") != std::string::npos) faults.add("the server refused a login");
     if (log.find("drop connection") != std::string::npos) faults.add("the server dropped a connection past its MaxStartups");
     if (listings.slow_logins() * 2 > listings.done()) faults.add("most logins outlasted the inactivity rule");
-    if (after.threads != before.threads) faults.add("threads not back where they started");
+    // The baseline holds the command table's immediate lane (started by the warm-up's first
+    // local command), which goes with the table above.
+    constexpr std::size_t kLaneThreads = 1;
+    if (after.threads + kLaneThreads != before.threads) faults.add("threads not back where they started");
     if (after.fds != before.fds) faults.add("descriptors not back where they started");
     // Every allocation of the run has been freed, up to the odd buffer a library keeps.
     if (heap_after > heap_before + 1024) faults.add("allocated memory not back where it started");
