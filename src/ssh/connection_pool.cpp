@@ -186,8 +186,13 @@ void ConnectionPool::reap() {
             lock.lock();
             continue;
         }
-        // Nothing idle: the next connection to fall idle starts another reaper.
-        if (!next) break;
+        // Nothing idle: wait for the next connection to fall idle. The reaper stays until the
+        // pool is emptied or goes, so no finished thread is ever left unjoined behind the
+        // program's pool, which is never destroyed.
+        if (!next) {
+            reaper_wake_.wait(lock);
+            continue;
+        }
         reaper_wake_.wait_until(lock, *next);
     }
     reaper_running_ = false;
