@@ -35,10 +35,6 @@ async function shot(driver, name, css) {
   await saveScreenshot(driver, `${name}-lower`);
 }
 
-function acceptedLogins(server) {
-  return readFileSync(server.log, 'utf8').split('\n').filter((l) => l.includes(`Accepted password for ${server.user} `)).length;
-}
-
 const toasts = (driver) => text(driver, '#toast-list .toast-message');
 
 async function waitForToast(driver, message, timeout = 15000) {
@@ -104,8 +100,6 @@ describe('metrics dashboard and server tools', () => {
         yes,
       );
     const question = '¿Limpiar caché de memoria RAM? Esto es seguro pero vaciará pagecache, dentries y inodes.';
-    const before = acceptedLogins(server);
-
     await setAnswer(false);
     await click(driver, '[data-action="ram"]');
     await waitFor(async () => (await driver.executeScript('return window.__asked.length')) === 1, { message: 'the first question' });
@@ -122,8 +116,10 @@ describe('metrics dashboard and server tools', () => {
     assert.ok(!(await toasts(driver)).includes('Memoria RAM limpiada con éxito.'));
 
     assert.deepEqual(await driver.executeScript('return window.__asked'), [question, question]);
-    // one login for the accepted click; the declined one reached no server
-    assert.equal(acceptedLogins(server) - before, 1);
+    // The declined click reached no server: its answer would have come first and its toast
+    // would still be showing beside this one. (Logins say nothing here: the tools tab's kept
+    // connection serves the accepted click.)
+    assert.equal((await toasts(driver)).filter((t) => t.startsWith('Error al limpiar RAM: ')).length, 1);
   });
 
   it('reports a quick action that succeeds with its answer', async () => {

@@ -76,11 +76,17 @@ export function newDataHome() {
 export async function startProgram({ dataHome = newDataHome(), env = {}, binary = BIN, args = [], browserName = 'tessel' } = {}) {
   const disp = await ensureDisplay();
   const port = await freePort();
+  // A home of the run's own: local terminals start the login shell, which must not read the
+  // machine user's start-up files (a shell closed while they run can leave them stuck for the
+  // next one, as a version manager's lock does).
+  const home = join(dataHome, 'home');
+  mkdirSync(home, { recursive: true });
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: {
       ...process.env,
       // Xvfb has no GPU: accelerated compositing stalls painting for seconds after start.
       WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+      HOME: home,
       ...env,
       DISPLAY: disp,
       XDG_DATA_HOME: dataHome,
