@@ -102,8 +102,11 @@ TEST(kept_connection_test, bursts_against_stock_limits_all_answer_right) {
         const auto got = bench.burst(calls);
         for (int i = 0; i < c.count; ++i) EXPECT_EQ(got[i], c.answer(i)) << "call " << i;
     }
-    EXPECT_EQ(stock.info().log().find("Connection reset"), std::string::npos);
-    EXPECT_EQ(stock.info().log().find("drop connection"), std::string::npos);
+    // A burst past MaxStartups shows as the server's "drop connection" (and as a reset in a
+    // command's answer, which the rows above would show). A reset in the server's log is our own
+    // close of a kept connection whose last messages were never read, and means nothing here.
+    const std::string log = stock.info().log();
+    EXPECT_EQ(log.find("drop connection"), std::string::npos) << log;
 }
 
 TEST(kept_connection_test, one_login_serves_a_tab_a_tools_refresh_and_ten_folder_clicks) {
