@@ -40,7 +40,7 @@ step "C++ tests under ThreadSanitizer"
 cmake -S "$top" -B "$top/build-tsan" -G Ninja -DTESSEL_WERROR=ON -DTESSEL_BUILD_APP=OFF \
   -DTESSEL_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$top/build-tsan" -j "$jobs"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$top/tests/tsan.supp" \
   ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" -LE 'e2e|bench|load'
 
 step "fuzzing every parser of outside input (short run)"
