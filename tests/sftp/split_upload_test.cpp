@@ -27,6 +27,8 @@ struct Pieces {
         auto c = ssh::SshClient::connect(s.host, s.port, s.user, s.password);
         if (!c.ok()) throw std::runtime_error("connect: " + c.error());
         client = std::make_unique<ssh::SshClient>(std::move(c).value());
+        // Used by several threads at once, as a kept connection is.
+        client->shared_connection()->set_shared();
         auto opened = open_sftp(*client);
         if (!opened.ok()) throw std::runtime_error("open_sftp: " + opened.error());
         first = std::move(opened).value();
@@ -49,8 +51,7 @@ TEST(sftp_split_upload_test, an_upload_in_pieces_arrives_whole_at_every_size) {
     const auto& server = test::test_sshd();
     RemoteScratch dir(server);
     TempDir local;
-    Pieces conn(server);
-    const std::size_t request = conn.first->write_size();
+    const std::size_t request = Pieces(server).first->write_size();
 
     struct Case {
         std::size_t size;
@@ -72,6 +73,9 @@ TEST(sftp_split_upload_test, an_upload_in_pieces_arrives_whole_at_every_size) {
         // A longer destination, to see it replaced.
         write_local(dir / "dst", std::string(c.size + 300'000, 'r'));
         dir.give(dir / "dst");
+        // A connection of its own, opened after the slow preparation (a sanitizer build makes
+        // it slow) so that its inactivity rule doesn't end it meanwhile.
+        Pieces conn(server);
         const Status copied = upload_file(*conn.first, local / "src", dir / "dst", conn.split(c.pieces));
         ASSERT_TRUE(copied.ok()) << copied.error();
         EXPECT_EQ(fs::file_size(dir / "dst"), c.size);
