@@ -500,8 +500,23 @@ async function startOnce(dataHome) {
       ),
     { timeout: 60_000, message: 'the lobby to be painted' },
   );
+  // The lobby's first frame is drawn at build time; its list of servers (or the empty state) is
+  // drawn once its scripts have taken the page over and read the stored servers. Polled, so the
+  // time is when it was first seen.
+  const live = await waitFor(
+    () =>
+      program.driver.executeScript(
+        `return document.querySelector('#lobby-empty, #node-grid') ? performance.now() : null;`,
+      ),
+    { timeout: 60_000, interval: 20, message: "the lobby's list of servers" },
+  );
   const exec = startEpochMs(native);
-  return { program, seconds: (page.origin + page.fcp - exec) / 1000, beforePage: (page.origin - exec) / 1000 };
+  return {
+    program,
+    seconds: (page.origin + page.fcp - exec) / 1000,
+    beforePage: (page.origin - exec) / 1000,
+    live: (page.origin + live - exec) / 1000,
+  };
 }
 
 async function main() {
@@ -522,6 +537,7 @@ async function main() {
     // Of each start, the part before the page's navigation began (the processes and the view).
     const beforePage = [];
     const bareBeforePage = [];
+    const live = [];
     const bareHome = newDataHome();
     for (let i = 0; i < plan.starts; i++) {
       if (program) {
@@ -533,6 +549,7 @@ async function main() {
       program = got.program;
       starts.push(got.seconds);
       beforePage.push(got.beforePage);
+      live.push(got.live);
       // The bare web view starts while the program sits idle in its lobby.
       if (BARE) {
         const bare = await bareStart(bareHome);
@@ -557,6 +574,7 @@ async function main() {
         (BARE ? `, bare ${median(bareBeforePage).toFixed(2)} s` : '') +
         `; the page's start (navigation to that paint): median ${median(pageStart).toFixed(2)} s` +
         (BARE ? `, bare ${median(barePageStart).toFixed(2)} s` : '') +
+        `; the lobby's list of servers (drawn by its scripts) seen at a median ${median(live).toFixed(2)} s` +
         '; both started through the web driver (the bare web view: bench/bare_webview.cpp --automation)',
     });
 

@@ -18,7 +18,10 @@ let display = process.env.TESSEL_E2E_DISPLAY || null;
 
 async function ensureDisplay() {
   if (display) return display;
-  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+  // -noreset: like a desktop's X server, the display keeps its state (its compiled keymap among
+  // it) when its last client leaves; otherwise whichever program starts on an empty display pays
+  // for the server's re-initialisation and one started beside another does not.
+  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   display = await new Promise((resolve, reject) => {
