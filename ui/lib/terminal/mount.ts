@@ -4,7 +4,8 @@
 import type { ITerminalOptions, Terminal } from '@xterm/xterm';
 import { OutputFeed } from './feed';
 import { Fitter } from './keys';
-import { loadWidget } from './widget';
+import { exposeScreen, type Renderer } from './screen';
+import { drawWithWebgl, loadWidget } from './widget';
 import type { TerminalSession } from './session';
 
 export type KeyFilter = (event: KeyboardEvent, term: Terminal) => boolean;
@@ -14,6 +15,7 @@ export class TerminalMount {
 	readonly fitter = new Fitter();
 	private destroyed = false;
 	private observer: ResizeObserver | null = null;
+	private hideScreen: (() => void) | null = null;
 	private readonly onWindowResize = () => this.fitter.resized();
 
 	constructor(
@@ -37,6 +39,9 @@ export class TerminalMount {
 		const fit = new modules.FitAddon();
 		term.loadAddon(fit);
 		term.open(area);
+		let renderer: Renderer = 'dom';
+		if (modules.WebglAddon && drawWithWebgl(term, modules.WebglAddon, () => (renderer = 'dom'))) renderer = 'webgl';
+		this.hideScreen = exposeScreen(area, term, () => renderer);
 		this.term = term;
 		this.fitter.attach(() => fit.fit());
 
@@ -64,6 +69,7 @@ export class TerminalMount {
 		window.removeEventListener('resize', this.onWindowResize);
 		this.fitter.dispose();
 		this.session.destroy();
+		this.hideScreen?.();
 		this.term?.dispose();
 		this.term = null;
 	}
