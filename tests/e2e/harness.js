@@ -270,8 +270,3 @@ export function terminalText(driver, tabId) {
 export function terminalTextInColour(driver, tabId, colour) {
   return driver.executeScript(`${SCREEN_OF} const s = screenOf(arguments[0]); return s ? s.textInColour(arguments[1]) : '';`, tabId, colour);
 }
-
-// Which renderer draws the tab: 'webgl' or 'dom' (the widget's default, where WebGL is missing).
-export function terminalRenderer(driver, tabId) {
-  return driver.executeScript(`${SCREEN_OF} const s = screenOf(arguments[0]); return s ? s.renderer() : null;`, tabId);
-}

@@ -4,8 +4,8 @@
 import type { ITerminalOptions, Terminal } from '@xterm/xterm';
 import { OutputFeed } from './feed';
 import { Fitter } from './keys';
-import { exposeScreen, type Renderer } from './screen';
-import { drawWithWebgl, loadWidget } from './widget';
+import { exposeScreen } from './screen';
+import { loadWidget } from './widget';
 import type { TerminalSession } from './session';
 
 export type KeyFilter = (event: KeyboardEvent, term: Terminal) => boolean;
@@ -39,9 +39,7 @@ export class TerminalMount {
 		const fit = new modules.FitAddon();
 		term.loadAddon(fit);
 		term.open(area);
-		let renderer: Renderer = 'dom';
-		if (modules.WebglAddon && drawWithWebgl(term, modules.WebglAddon, () => (renderer = 'dom'))) renderer = 'webgl';
-		this.hideScreen = exposeScreen(area, term, () => renderer);
+		this.hideScreen = exposeScreen(area, term);
 		this.term = term;
 		this.fitter.attach(() => fit.fit());
 

@@ -40,13 +40,12 @@ describe('exposeScreen', () => {
 	it('answers the live screen on the area until it is taken away', async () => {
 		const term = await written('first');
 		const area = document.createElement('div');
-		const remove = exposeScreen(area, term, () => 'dom');
+		const remove = exposeScreen(area, term);
 		const hook = (area as unknown as Record<string, ScreenHook>)[SCREEN_HOOK];
 		expect(hook.text()).toBe('first\n\n');
 		await new Promise<void>((resolve) => term.write('\x1b[31m!', resolve));
 		expect(hook.text()).toBe('first!\n\n');
 		expect(hook.textInColour(1)).toBe('!');
-		expect(hook.renderer()).toBe('dom');
 		remove();
 		expect(SCREEN_HOOK in area).toBe(false);
 	});

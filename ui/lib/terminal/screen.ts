@@ -1,6 +1,6 @@
 // What a terminal tab shows, read from the widget's buffer instead of from what its renderer
-// drew: the WebGL renderer draws into a canvas and leaves no text in the page, so automation
-// (the end-to-end tests, the benchmark) reads the screen through this, whichever renderer runs.
+// drew, so automation (the end-to-end tests, the benchmark) reads the same text whichever of
+// the widget's renderers draws it (a canvas renderer leaves no text in the page).
 import type { Terminal } from '@xterm/xterm';
 
 /** The rows in view, each without its trailing blanks, one per line. */
@@ -27,20 +27,16 @@ export function screenTextInColour(term: Terminal, colour: number): string {
 	return text;
 }
 
-export type Renderer = 'webgl' | 'dom';
-
 export interface ScreenHook {
 	text(): string;
 	textInColour(colour: number): string;
-	/** Which renderer draws the screen now. */
-	renderer(): Renderer;
 }
 
 /** The property of the tab's terminal area that answers its screen. */
 export const SCREEN_HOOK = 'tesselScreen';
 
-export function exposeScreen(area: HTMLElement, term: Terminal, renderer: () => Renderer): () => void {
-	const hook: ScreenHook = { text: () => screenText(term), textInColour: (colour) => screenTextInColour(term, colour), renderer };
+export function exposeScreen(area: HTMLElement, term: Terminal): () => void {
+	const hook: ScreenHook = { text: () => screenText(term), textInColour: (colour) => screenTextInColour(term, colour) };
 	Object.defineProperty(area, SCREEN_HOOK, { value: hook, configurable: true });
 	return () => {
 		delete (area as unknown as Record<string, unknown>)[SCREEN_HOOK];
