@@ -120,7 +120,6 @@ std::vector<Row> listing_figures(Bench& b, const Options& o) {
     local.reference = local_medians[1] * 1000;
     local.reference_name = "ls -f";
     local.target = Bound{Bound::Of::Ratio, false, 3.0};
-    if (o.limits) local.limit = Bound{Bound::Of::Ratio, false, 6.0};
     local.note = "median of " + std::to_string(o.listing_runs) +
                  "; tessel: the command and its answer as JSON text, ls: a new process writing the names";
     rows.push_back(local);
@@ -129,7 +128,9 @@ std::vector<Row> listing_figures(Bench& b, const Options& o) {
     with_metadata.reference = local_medians[2] * 1000;
     with_metadata.reference_name = "find -printf '%y %s %f'";
     with_metadata.target.reset();
-    with_metadata.limit.reset();
+    // The regression limit is held against find, which does the same work: ls -f's few
+    // milliseconds swing by half on a busy machine, and the ratio with them.
+    if (o.limits) with_metadata.limit = Bound{Bound::Of::Ratio, false, 3.0};
     with_metadata.note = "median of " + std::to_string(o.listing_runs) + "; the same names, types and sizes from a system tool";
     rows.push_back(with_metadata);
     fs::remove_all(local_dir);

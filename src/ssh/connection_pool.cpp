@@ -1,5 +1,6 @@
 #include "ssh/connection_pool.hpp"
 
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -37,6 +38,22 @@ ConnectionPool& ConnectionPool::shared() {
     // Never destroyed: commands still running at exit may hold leases.
     static ConnectionPool* pool = new ConnectionPool();
     return *pool;
+}
+
+void ConnectionPool::end_reaper() {
+    std::thread reaper;
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        reaper_wake_.notify_all();
+        reaper = std::move(reaper_);
+    }
+    if (reaper.joinable()) reaper.join();
+}
+
+bool ConnectionPool::reaper_running() const {
+    std::lock_guard lock(mutex_);
+    return reaper_running_;
 }
 
 void ConnectionPool::set_limits(PoolLimits limits) {
@@ -145,18 +162,27 @@ void ConnectionPool::give_back(const std::shared_ptr<Kept>& kept, Use use) {
 }
 
 void ConnectionPool::start_reaper_locked() {
+    if (ended_) return;
     if (reaper_running_) {
         reaper_wake_.notify_all();
         return;
     }
     if (reaper_.joinable()) reaper_.join();  // it has finished its loop
+    if (this == &shared() && !exit_hook_) {
+        // The reaper closes connections, which takes the crypto library's locks; that library
+        // frees them in an exit handler of its own, registered when it was first used, which is
+        // before any connection could be given back. Handlers run in reverse order, so the
+        // reaper is ended (and joined) before those locks go.
+        exit_hook_ = true;
+        std::atexit([] { shared().end_reaper(); });
+    }
     reaper_running_ = true;
     reaper_ = std::thread([this] { reap(); });
 }
 
 void ConnectionPool::reap() {
     std::unique_lock lock(mutex_);
-    while (!stopping_) {
+    while (!stopping_ && !ended_) {
         const auto now = Clock::now();
         std::vector<std::shared_ptr<Kept>> expired;
         std::optional<Clock::time_point> next;

@@ -119,6 +119,8 @@ public:
     std::size_t connections(const ServerKey& server) const;
     // Closes every connection nobody is using, now.
     void close_idle();
+    // Whether the thread that closes idle connections is at work (for tests).
+    bool reaper_running() const;
     void set_limits(PoolLimits limits);
 
 private:
@@ -126,6 +128,8 @@ private:
     void give_back(const std::shared_ptr<Kept>& kept, Use use);
     void start_reaper_locked();
     void reap();
+    // At exit: the reaper stops for good, its connections left to the system.
+    void end_reaper();
 
     mutable std::mutex mutex_;
     std::condition_variable opened_;  // a connection being opened has opened or failed
@@ -135,6 +139,8 @@ private:
     std::thread reaper_;
     bool reaper_running_ = false;
     bool stopping_ = false;
+    bool ended_ = false;
+    bool exit_hook_ = false;
 };
 
 }  // namespace tessel::ssh

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -183,6 +184,24 @@ TEST(kept_connection_test, a_kept_connection_killed_on_the_server_is_replaced_an
     EXPECT_EQ(answer.summary(), "ok: \"started\\n\"");
     EXPECT_EQ(test::read_text_file(marker), "run\n");
     EXPECT_EQ(bench.run("run_ssh_command", {{"command", "cat '" + marker + "'"}}), "ok: \"run\\n\"");
+}
+
+// At exit the crypto library frees its locks in an exit handler registered at its first use; the
+// thread closing idle connections must be gone by then, or it takes a freed lock.
+TEST(kept_connection_test, the_thread_closing_idle_connections_ends_before_earlier_exit_handlers) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before the first connection, so it runs after every handler registered since.
+            std::atexit([] {
+                if (ssh::ConnectionPool::shared().reaper_running()) std::_Exit(3);
+            });
+            Bench bench(test::test_sshd());
+            if (bench.run("run_ssh_command", {{"command", "echo hi"}}) != "ok: \"hi\\n\"") std::_Exit(4);
+            if (!ssh::ConnectionPool::shared().reaper_running()) std::_Exit(5);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
