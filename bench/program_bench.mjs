@@ -12,7 +12,7 @@ import { appendFileSync, chmodSync, copyFileSync, mkdtempSync, readFileSync, rea
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Key, newDataHome, sshd, startProgram, stopDisplay, waitFor } from '../tests/e2e/harness.js';
+import { Key, SCREEN_OF, newDataHome, sshd, startProgram, stopDisplay, terminalText, waitFor } from '../tests/e2e/harness.js';
 
 const ENTER = '\uE007';
 const TOP = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -150,13 +150,7 @@ async function openWorkspace(driver, server) {
   await waitFor(() => driver.executeScript(`return !!document.querySelector('#launch-ssh');`), { message: 'the launcher' });
 }
 
-function rowsText(driver, tab) {
-  return driver.executeScript(
-    `const rows = document.querySelectorAll('[data-tab-body="' + arguments[0] + '"] .xterm-rows > div');
-     return Array.from(rows, (r) => r.textContent.replace(/\\u00a0/g, ' ').trimEnd()).join('\\n');`,
-    tab,
-  );
-}
+const rowsText = terminalText;
 
 // Opens an SSH terminal tab and waits for its prompt; answers the tab id.
 async function openSshTab(driver) {
@@ -195,7 +189,8 @@ async function runSeq(driver, tab, n, { clicks = false, clickEvery = CLICK_EVERY
     await waitFor(async () => !last.test(await rowsText(driver, tab)), { message: 'a cleared screen' });
   }
   await driver.executeScript(
-    `const [tab, last] = arguments;
+    `${SCREEN_OF}
+     const [tab, last] = arguments;
      const body = document.querySelector('[data-tab-body="' + tab + '"]');
      const want = new RegExp('^' + last + '$', 'm');
      const b = (window.__bench = {});
@@ -207,9 +202,13 @@ async function runSeq(driver, tab, n, { clicks = false, clickEvery = CLICK_EVERY
      };
      input.addEventListener('keydown', onKey, true);
      const poll = setInterval(() => {
-       const rows = body.querySelectorAll('.xterm-rows > div');
-       const text = Array.from(rows, (r) => r.textContent.replace(/\\u00a0/g, ' ').trimEnd()).join('\\n');
-       if (want.test(text)) { b.end = performance.now(); clearInterval(poll); }
+       // The buffer holds the line once the widget has parsed it; the frame that draws it is
+       // the next one (the widget asked for it first, so it draws before this callback runs).
+       if (b.seen === undefined && want.test(screenOf(tab).text())) {
+         b.seen = true;
+         clearInterval(poll);
+         requestAnimationFrame(() => (b.end = performance.now()));
+       }
      }, 20);
      // A second listener of the tab's events: when the last of the output reached the page.
      if (!body.__benchListening) {
@@ -329,7 +328,9 @@ async function interruptFlood(driver, tab) {
   await input.sendKeys('seq 1 1000000000', ENTER);
   await waitFor(async () => /^\d{7}$/m.test(await rowsText(driver, tab)), { timeout: 60_000, message: 'the flood under way' });
   await driver.executeScript(
-    `const body = document.querySelector('[data-tab-body="' + arguments[0] + '"]');
+    `${SCREEN_OF}
+     const body = document.querySelector('[data-tab-body="' + arguments[0] + '"]');
+     const screen = screenOf(arguments[0]);
      const input = body.querySelector('.xterm-helper-textarea');
      const b = (window.__interrupt = {});
      const onKey = (e) => {
@@ -337,8 +338,7 @@ async function interruptFlood(driver, tab) {
        b.start = performance.now();
        input.removeEventListener('keydown', onKey, true);
        const look = () => {
-         const rows = Array.from(body.querySelectorAll('.xterm-rows > div'), (r) => r.textContent.replace(/\\u00a0/g, ' ').trimEnd());
-         if (/\\$ *$/.test(rows.join('\\n').trimEnd())) b.end = performance.now();
+         if (/\\$ *$/.test(screen.text().trimEnd())) b.end = performance.now();
          else requestAnimationFrame(look);
        };
        requestAnimationFrame(look);
@@ -500,8 +500,23 @@ async function startOnce(dataHome) {
       ),
     { timeout: 60_000, message: 'the lobby to be painted' },
   );
+  // The lobby's first frame is drawn at build time; its list of servers (or the empty state) is
+  // drawn once its scripts have taken the page over and read the stored servers. Polled, so the
+  // time is when it was first seen.
+  const live = await waitFor(
+    () =>
+      program.driver.executeScript(
+        `return document.querySelector('#lobby-empty, #node-grid') ? performance.now() : null;`,
+      ),
+    { timeout: 60_000, interval: 20, message: "the lobby's list of servers" },
+  );
   const exec = startEpochMs(native);
-  return { program, seconds: (page.origin + page.fcp - exec) / 1000, beforePage: (page.origin - exec) / 1000 };
+  return {
+    program,
+    seconds: (page.origin + page.fcp - exec) / 1000,
+    beforePage: (page.origin - exec) / 1000,
+    live: (page.origin + live - exec) / 1000,
+  };
 }
 
 async function main() {
@@ -522,6 +537,7 @@ async function main() {
     // Of each start, the part before the page's navigation began (the processes and the view).
     const beforePage = [];
     const bareBeforePage = [];
+    const live = [];
     const bareHome = newDataHome();
     for (let i = 0; i < plan.starts; i++) {
       if (program) {
@@ -533,6 +549,7 @@ async function main() {
       program = got.program;
       starts.push(got.seconds);
       beforePage.push(got.beforePage);
+      live.push(got.live);
       // The bare web view starts while the program sits idle in its lobby.
       if (BARE) {
         const bare = await bareStart(bareHome);
@@ -557,6 +574,7 @@ async function main() {
         (BARE ? `, bare ${median(bareBeforePage).toFixed(2)} s` : '') +
         `; the page's start (navigation to that paint): median ${median(pageStart).toFixed(2)} s` +
         (BARE ? `, bare ${median(barePageStart).toFixed(2)} s` : '') +
+        `; the lobby's list of servers (drawn by its scripts) seen at a median ${median(live).toFixed(2)} s` +
         '; both started through the web driver (the bare web view: bench/bare_webview.cpp --automation)',
     });
 

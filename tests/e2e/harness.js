@@ -18,7 +18,10 @@ let display = process.env.TESSEL_E2E_DISPLAY || null;
 
 async function ensureDisplay() {
   if (display) return display;
-  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+  // -noreset: like a desktop's X server, the display keeps its state (its compiled keymap among
+  // it) when its last client leaves; otherwise whichever program starts on an empty display pays
+  // for the server's re-initialisation and one started beside another does not.
+  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   display = await new Promise((resolve, reject) => {
@@ -251,11 +254,22 @@ export async function launch(driver, type) {
   );
 }
 
+// The screen of a terminal tab, read from the widget's buffer through the hook its mount puts
+// on the tab's terminal area (`tesselScreen`), so it reads the same whichever renderer draws.
+// Page-side source of `screenOf(tabId)`, for scripts that poll inside the page; it answers null
+// until the tab's widget is mounted.
+export const SCREEN_OF = `
+  const screenOf = (tabId) => {
+    const area = document.querySelector('[data-tab-body="' + tabId + '"] .terminal-area');
+    return area && area.tesselScreen ? area.tesselScreen : null;
+  };`;
+
 // The rows the terminal widget shows, as text.
 export function terminalText(driver, tabId) {
-  return driver.executeScript(
-    `const rows = document.querySelectorAll('[data-tab-body="' + arguments[0] + '"] .xterm-rows > div');
-     return Array.from(rows, (r) => r.textContent.replace(/\\u00a0/g, ' ').trimEnd()).join('\\n');`,
-    tabId,
-  );
+  return driver.executeScript(`${SCREEN_OF} const s = screenOf(arguments[0]); return s ? s.text() : '';`, tabId);
+}
+
+// The characters on the screen in one of the 16 palette colours (1 is red).
+export function terminalTextInColour(driver, tabId, colour) {
+  return driver.executeScript(`${SCREEN_OF} const s = screenOf(arguments[0]); return s ? s.textInColour(arguments[1]) : '';`, tabId, colour);
 }

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { UI_BUILD, click, find, launch, openWorkspace, saveScreenshot, startProgram, stopDisplay, sshd, terminalText, waitFor } from './harness.js';
+import { UI_BUILD, click, find, launch, openWorkspace, saveScreenshot, startProgram, stopDisplay, sshd, terminalText, terminalTextInColour, waitFor } from './harness.js';
 
 const NODE_ID = 'e2etabs';
 
@@ -131,12 +131,8 @@ describe('terminal tabs', () => {
     await waitForLauncher(driver);
     const tab = await launch(driver, 'ssh');
     await waitForText(driver, tab, /^Error al conectar: Authentication failed$/m, 'the error line');
-    const red = await driver.executeScript(
-      `return Array.from(document.querySelectorAll('[data-tab-body="' + arguments[0] + '"] .xterm-rows span.xterm-fg-1'))
-         .map((s) => s.textContent).join('');`,
-      tab,
-    );
-    assert.match(red.replace(/\u00a0/g, ' '), /Error al conectar: Authentication failed/);
+    const red = await terminalTextInColour(driver, tab, 1);
+    assert.match(red, /Error al conectar: Authentication failed/);
     const toast = await waitFor(
       () => driver.executeScript(`return document.body.innerText.includes('Fallo conexión SSH');`),
       { message: 'the error toast' },

@@ -4,6 +4,7 @@
 import type { ITerminalOptions, Terminal } from '@xterm/xterm';
 import { OutputFeed } from './feed';
 import { Fitter } from './keys';
+import { exposeScreen } from './screen';
 import { loadWidget } from './widget';
 import type { TerminalSession } from './session';
 
@@ -14,6 +15,7 @@ export class TerminalMount {
 	readonly fitter = new Fitter();
 	private destroyed = false;
 	private observer: ResizeObserver | null = null;
+	private hideScreen: (() => void) | null = null;
 	private readonly onWindowResize = () => this.fitter.resized();
 
 	constructor(
@@ -37,6 +39,7 @@ export class TerminalMount {
 		const fit = new modules.FitAddon();
 		term.loadAddon(fit);
 		term.open(area);
+		this.hideScreen = exposeScreen(area, term);
 		this.term = term;
 		this.fitter.attach(() => fit.fit());
 
@@ -64,6 +67,7 @@ export class TerminalMount {
 		window.removeEventListener('resize', this.onWindowResize);
 		this.fitter.dispose();
 		this.session.destroy();
+		this.hideScreen?.();
 		this.term?.dispose();
 		this.term = null;
 	}
