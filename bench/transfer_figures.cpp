@@ -106,7 +106,7 @@ std::vector<Row> transfer_figures(Bench& b, const Options& o) {
             r.note = "median of " + std::to_string(ours.size()) + "; whole command: connect, log in, copy, close";
             rows.push_back(r);
         };
-        row("local_to_sftp", up_ours, up_ossh, rtt > 0 ? 0.8 : 1.3);
+        row("local_to_sftp", up_ours, up_ossh, rtt > 0 ? 1.5 : 1.3);
         row("sftp_to_local", down_ours, down_ossh, rtt > 0 ? 0.8 : 1.0);
     }
     fs::remove(source);
