@@ -25,14 +25,29 @@ auto on_session(const Args& args, Operation operation) -> decltype(operation(std
     return on_kept_session(ssh::ConnectionPool::shared(), server_of(args), operation);
 }
 
-// A copy, over an SFTP session of its own on a kept connection.
+// A copy, over an SFTP session of its own on a kept connection; `copy` (Session&, Lease&)
+// may take further channels on that connection from the lease.
 template <class Copy>
 Status on_transfer_session(const Args& args, Copy copy) {
     using Opened = std::pair<ssh::ConnectionPool::Lease, std::unique_ptr<Session>>;
     TRY_ASSIGN(Opened opened, (ssh::ConnectionPool::shared().lease_and<std::unique_ptr<Session>>(
                                   server_of(args), ssh::ConnectionPool::Use::Channel,
                                   [](ssh::ConnectionPool::Lease& lease) { return open_sftp(lease.client()); })));
-    return copy(*opened.second);
+    return copy(*opened.second, opened.first);
+}
+
+// A session for one piece of a split upload, on a further channel of the lease's connection.
+Result<std::shared_ptr<Session>> open_piece_session(ssh::ConnectionPool::Lease& lease) {
+    struct Held {
+        ssh::ConnectionPool::Lease lease;
+        std::unique_ptr<Session> session;
+    };
+    std::optional<ssh::ConnectionPool::Lease> extra = lease.another_channel();
+    if (!extra) return fail("no channel free on the connection");
+    auto held = std::make_shared<Held>(Held{std::move(*extra), nullptr});
+    TRY_ASSIGN(held->session, open_sftp(held->lease.client()));
+    Session* session = held->session.get();
+    return std::shared_ptr<Session>(std::move(held), session);
 }
 
 Result<Json> done(Status status) {
@@ -74,13 +89,17 @@ Result<Json> sftp_delete_file(const Args& args, CommandContext&) {
 }
 
 Result<Json> local_to_sftp(const Args& args, CommandContext&) {
-    return done(
-        on_transfer_session(args, [&](Session& s) { return upload_file(s, args.text("localPath"), args.text("remotePath")); }));
+    return done(on_transfer_session(args, [&](Session& s, ssh::ConnectionPool::Lease& lease) {
+        UploadSplit split;
+        split.open_session = [&lease]() { return open_piece_session(lease); };
+        return upload_file(s, args.text("localPath"), args.text("remotePath"), split);
+    }));
 }
 
 Result<Json> sftp_to_local(const Args& args, CommandContext&) {
-    return done(on_transfer_session(
-        args, [&](Session& s) { return download_file(s, args.text("remotePath"), args.text("localPath")); }));
+    return done(on_transfer_session(args, [&](Session& s, ssh::ConnectionPool::Lease&) {
+        return download_file(s, args.text("remotePath"), args.text("localPath"));
+    }));
 }
 
 }  // namespace

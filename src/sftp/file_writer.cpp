@@ -7,16 +7,24 @@
 namespace tessel::sftp {
 
 FileWriter::FileWriter(Session& session, const std::string& handle, std::uint64_t offset)
-    : session_(session), handle_(handle), offset_(offset) {}
+    : session_(session), handle_(handle), offset_(offset), confirmed_(offset) {}
 
 FileWriter::~FileWriter() {
-    for (auto id : unconfirmed_) session_.abandon(id);
+    for (const auto& sent : unconfirmed_) session_.abandon(sent.id);
 }
 
 Status FileWriter::confirm_oldest() {
-    std::uint32_t id = unconfirmed_.front();
+    const Sent sent = unconfirmed_.front();
     unconfirmed_.pop_front();
-    return Session::expect_ok(session_.wait(id));
+    Status st = Session::expect_ok(session_.wait(sent.id));
+    // Past a refused write the bytes on the server no longer run on unbroken.
+    if (!st.ok()) refused_ = true;
+    if (!refused_) confirmed_ = sent.end;
+    return st;
+}
+
+void FileWriter::settle() {
+    while (!unconfirmed_.empty() && !session_.is_broken()) (void)confirm_oldest();
 }
 
 Status FileWriter::send_write(const std::uint8_t* data, std::size_t size) {
@@ -25,8 +33,8 @@ Status FileWriter::send_write(const std::uint8_t* data, std::size_t size) {
     auto req = session_.request(fxp::write);
     req.packet.string(handle_).u64(offset_).string(data, size);
     TRY(session_.send(req));
-    unconfirmed_.push_back(req.id);
     offset_ += size;
+    unconfirmed_.push_back({req.id, offset_});
     return {};
 }
 

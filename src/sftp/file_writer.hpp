@@ -25,7 +25,13 @@ public:
     // Every byte written and confirmed, or the first refusal's text.
     Status finish();
 
+    // Waits for every confirmation still due, whatever each answers: once it returns, the
+    // server has dealt with every write this writer sent (unless the session broke).
+    void settle();
+
     std::uint64_t offset() const { return offset_; }
+    // Where the writes confirmed so far end: every byte before it is on the server.
+    std::uint64_t confirmed() const { return confirmed_; }
 
 private:
     Status send_write(const std::uint8_t* data, std::size_t size);
@@ -34,8 +40,14 @@ private:
     Session& session_;
     const std::string& handle_;
     std::uint64_t offset_;
+    std::uint64_t confirmed_;
+    bool refused_ = false;
     Bytes pending_;
-    std::deque<std::uint32_t> unconfirmed_;
+    struct Sent {
+        std::uint32_t id;
+        std::uint64_t end;
+    };
+    std::deque<Sent> unconfirmed_;
 };
 
 }  // namespace tessel::sftp

@@ -91,6 +91,20 @@ Result<std::size_t> LocalFile::read(std::uint8_t* out, std::size_t size) {
     }
 }
 
+Result<std::size_t> LocalFile::read_at(std::uint8_t* out, std::size_t size, std::uint64_t offset) {
+    for (;;) {
+        ssize_t n = ::pread(fd_, out, size, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return fail(os_error_text(errno));
+    }
+}
+
+Result<std::uint64_t> LocalFile::size() const {
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) return fail(os_error_text(errno));
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 Status LocalFile::write_all(const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd_, data, size);

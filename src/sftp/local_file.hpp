@@ -31,6 +31,10 @@ public:
 
     // Bytes read, 0 at the end of the file.
     Result<std::size_t> read(std::uint8_t* out, std::size_t size);
+    // Bytes read from the given offset (the file's own position untouched), 0 past its end.
+    Result<std::size_t> read_at(std::uint8_t* out, std::size_t size, std::uint64_t offset);
+    // Its size now.
+    Result<std::uint64_t> size() const;
     // Every byte written, or the failure ("write zero" when the system takes none).
     Status write_all(const std::uint8_t* data, std::size_t size);
     // Closes now so that a failure the system reports only at close is seen.

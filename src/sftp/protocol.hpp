@@ -20,6 +20,7 @@ inline constexpr std::uint8_t open = 3;
 inline constexpr std::uint8_t close = 4;
 inline constexpr std::uint8_t read = 5;
 inline constexpr std::uint8_t write = 6;
+inline constexpr std::uint8_t fsetstat = 10;
 inline constexpr std::uint8_t opendir = 11;
 inline constexpr std::uint8_t readdir = 12;
 inline constexpr std::uint8_t remove = 13;

@@ -105,12 +105,19 @@ Status delete_file(Session& session, std::string_view path) {
     return removed;
 }
 
-Status upload_file(Session& session, const std::string& local_path, std::string_view remote_path) {
+Status upload_file(Session& session, const std::string& local_path, std::string_view remote_path,
+                   const UploadSplit& split) {
     TRY_ASSIGN(LocalFile source, LocalFile::open_for_reading(local_path));
     TRY(refuse_remote_special(session, remote_path));
     TRY_ASSIGN(std::string handle,
                session.open(remote_path, open_flag::write | open_flag::creat | open_flag::trunc));
     RemoteFile destination(session, std::move(handle));
+    if (split.open_session || split.pieces > 0) {
+        TRY_ASSIGN(const std::uint64_t size, source.size());
+        const std::size_t pieces = upload_pieces(size, session, split);
+        if (pieces > 1)
+            return write_in_pieces(session, destination.handle(), remote_path, source, size, pieces, split);
+    }
     FileWriter writer(session, destination.handle());
     std::vector<std::uint8_t> buffer(kCopyBuffer, 0);
     for (;;) {

@@ -9,6 +9,7 @@
 
 #include "core/result.hpp"
 #include "sftp/session.hpp"
+#include "sftp/split_upload.hpp"
 
 namespace tessel::sftp {
 
@@ -37,7 +38,9 @@ Status rename_file(Session& session, std::string_view old_path, std::string_view
 // REMOVE, then RMDIR; when both fail, REMOVE's text.
 Status delete_file(Session& session, std::string_view path);
 
-Status upload_file(Session& session, const std::string& local_path, std::string_view remote_path);
+// With `split`, a long file far away goes in pieces over further sessions (split_upload.hpp).
+Status upload_file(Session& session, const std::string& local_path, std::string_view remote_path,
+                   const UploadSplit& split = {});
 Status download_file(Session& session, std::string_view remote_path, const std::string& local_path);
 
 }  // namespace tessel::sftp

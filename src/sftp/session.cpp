@@ -391,6 +391,12 @@ void Session::close_unawaited(const std::string& handle) {
     if (send(req).ok()) abandon(req.id);
 }
 
+Status Session::set_size(const std::string& handle, std::uint64_t size) {
+    Request req = request(fxp::fsetstat);
+    req.packet.string(handle).u32(attr_flag::size).u64(size);
+    return expect_ok(call(req));
+}
+
 Status Session::path_request(std::uint8_t type, std::string_view path) {
     Request req = request(type);
     req.packet.string(path);

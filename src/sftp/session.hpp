@@ -128,6 +128,9 @@ public:
     // CLOSE sent, its reply dropped whenever it comes.
     void close_unawaited(const std::string& handle);
 
+    // Sets the size of the open file (FSETSTAT with only the size).
+    Status set_size(const std::string& handle, std::uint64_t size);
+
     // The attributes of what path names, symbolic links followed.
     Result<Attributes> stat(std::string_view path);
     Status mkdir(std::string_view path);

@@ -278,6 +278,16 @@ ConnectionPool::Lease::~Lease() {
     if (pool_) pool_->give_back(kept_, use_);
 }
 
+std::optional<ConnectionPool::Lease> ConnectionPool::Lease::another_channel() {
+    std::lock_guard lock(pool_->mutex_);
+    Kept& k = *kept_;
+    if (k.retired || !k.connection || k.connection->ended()) return std::nullopt;
+    if (k.channels + (k.sftp_slot ? 1 : 0) >= pool_->limits_.channels_per_connection) return std::nullopt;
+    ++k.users;
+    ++k.channels;
+    return Lease(pool_, kept_, SshClient(k.connection), true, Use::Channel);
+}
+
 void ConnectionPool::Lease::retire() {
     std::lock_guard lock(pool_->mutex_);
     kept_->retired = true;

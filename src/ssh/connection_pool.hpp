@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -75,6 +76,9 @@ public:
         SshClient& client() { return client_; }
         // The connection was kept from earlier work (rather than opened for this lease).
         bool reused() const { return reused_; }
+        // A further channel lease on the same connection, or nothing when the connection has
+        // no channel free (or takes no more work).
+        std::optional<Lease> another_channel();
         // The connection takes no further work; it closes once its last holder is done.
         void retire();
         // What the layer above keeps with the connection (the shared SFTP session), made by
