@@ -417,10 +417,15 @@ function stopBare(child) {
 
 // Exec to first contentful paint of a bare web view showing one line, and of that the part before
 // its page's navigation started. It is started through the web driver and timed exactly as the
-// program is, so that what the driver's session adds to a start weighs on both alike.
+// program is, so that what the driver's session adds to a start weighs on both alike. It is left
+// running; `close` ends it and resolves once its processes are gone.
 async function bareStart(dataHome) {
   const bare = await startProgram({ dataHome, binary: BARE, args: ['--automation'], browserName: 'bare_webview' });
   let pids = [];
+  const close = async () => {
+    await bare.close();
+    await processesGone(pids);
+  };
   try {
     const all = processes();
     const proc = descendants(all, process.pid).find((p) => p.comm === 'bare_webview');
@@ -436,10 +441,10 @@ async function bareStart(dataHome) {
     );
     const exec = startEpochMs(proc);
     pids = [proc.pid, ...descendants(processes(), proc.pid).map((p) => p.pid)];
-    return { seconds: (page.origin + page.fcp - exec) / 1000, beforePage: (page.origin - exec) / 1000 };
-  } finally {
-    await bare.close();
-    await processesGone(pids);
+    return { seconds: (page.origin + page.fcp - exec) / 1000, beforePage: (page.origin - exec) / 1000, close };
+  } catch (err) {
+    await close();
+    throw err;
   }
 }
 
@@ -522,6 +527,7 @@ async function startOnce(dataHome) {
 async function main() {
   const server = sshd();
   let program = null;
+  let bareIdle = null;
   const ssh = openSsh(server);
   try {
     const dataHome = newDataHome();
@@ -539,6 +545,11 @@ async function main() {
     const bareBeforePage = [];
     const live = [];
     const bareHome = newDataHome();
+    // Each start is made while the other one idles on the display, as a program starts on a
+    // desktop where others run: the program beside the previous round's bare web view, the bare
+    // web view beside the program. Starting alone or beside another is not the same work (what a
+    // process on the display and the machine already holds is shared), so neither gets the one.
+    if (BARE) bareIdle = await bareStart(bareHome); // not counted: it makes the bare view's profile
     for (let i = 0; i < plan.starts; i++) {
       if (program) {
         const { native, children } = programProcesses();
@@ -546,6 +557,8 @@ async function main() {
         await processesGone([native.pid, ...children.map((p) => p.pid)]);
       }
       const got = await startOnce(dataHome);
+      await bareIdle?.close();
+      bareIdle = null;
       program = got.program;
       starts.push(got.seconds);
       beforePage.push(got.beforePage);
@@ -553,11 +566,14 @@ async function main() {
       // The bare web view starts while the program sits idle in its lobby.
       if (BARE) {
         const bare = await bareStart(bareHome);
+        bareIdle = bare;
         bareStarts.push(bare.seconds);
         bareBeforePage.push(bare.beforePage);
       }
       log(`start ${i + 1}: ${got.seconds.toFixed(2)} s` + (BARE ? `, bare web view ${bareStarts.at(-1).toFixed(2)} s` : ''));
     }
+    await bareIdle?.close();
+    bareIdle = null;
     const list = (xs) => xs.map((x) => x.toFixed(2)).join(', ');
     const pageStart = starts.map((t, i) => t - beforePage[i]);
     const barePageStart = bareStarts.map((t, i) => t - bareBeforePage[i]);
@@ -727,6 +743,7 @@ async function main() {
     // The short form weighs the one tab of the floods instead of tabs of their own.
     if (SHORT) addRow(memoryRow(1, 2 * n, await settledMemory()));
   } finally {
+    await bareIdle?.close();
     await program?.close();
     stopDisplay();
     ssh.dispose();
