@@ -11,9 +11,8 @@ const config = {
 				tsconfig.include.push('../app.d.ts', '../hooks.client.ts');
 			}
 		},
-		// The single-page shell answers every route the embedded table has no file for. It is not
-		// index.html: that is the lobby, drawn at build time (routes/+page.js).
-		adapter: adapter({ pages: 'build', assets: 'build', fallback: 'shell.html', strict: true }),
+		// The single-page shell answers every route the embedded table has no file for.
+		adapter: adapter({ pages: 'build', assets: 'build', fallback: 'index.html', strict: true }),
 		files: {
 			routes: 'routes',
 			lib: 'lib',

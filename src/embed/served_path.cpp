@@ -63,7 +63,7 @@ std::string resolve_served_path(std::string_view request_path,
     for (const std::string& candidate : {key, key + ".html", key + "/index.html"}) {
         if (exists(candidate)) return candidate;
     }
-    return std::string(kShellPage);
+    return "/index.html";
 }
 
 std::string_view content_type_for(std::string_view key) {

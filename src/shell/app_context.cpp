@@ -2,15 +2,12 @@
 
 #include <glib.h>
 
-#include "embed/served_path.hpp"
-
 namespace tessel::shell {
 
 Result<AppContext> build_app_context(const embed::EmbeddedTable& table) {
     AppContext context;
     context.files = std::make_shared<const embed::FileIndex>(table);
-    for (std::string_view page : {embed::kStartPage, embed::kShellPage})
-        if (!context.files->find(page)) return fail("the embedded UI has no " + std::string(page));
+    if (!context.files->find("/index.html")) return fail("the embedded UI has no /index.html");
     return context;
 }
 

@@ -52,24 +52,18 @@ describe('the program', () => {
 
   it('serves each page with the hash of its own bootstrap script', async () => {
     const { driver } = program;
-    // The lobby (index.html), the single-page shell that answers routes without a file of their
-    // own (shell.html) and the terms page each carry only their own bootstrap script's hash.
-    const hashes = {
-      index: inlineScriptHash('index.html'),
-      shell: inlineScriptHash('shell.html'),
-      terms: inlineScriptHash('terminos.html'),
-    };
-    const cases = [
-      ['/', 'index'],
-      ['/terminos', 'terms'],
-      ['/terminos/', 'terms'],
-      ['/nodo/abc123', 'shell'],
-      ['/no/such/page', 'shell'],
-    ];
-    for (const [path, page] of cases) {
+    const indexHash = inlineScriptHash('index.html');
+    const termsHash = inlineScriptHash('terminos.html');
+    for (const path of ['/terminos', '/terminos/']) {
       const csp = await policyOf(driver, path);
-      assert.ok(csp.startsWith("default-src 'self'; script-src 'self' 'unsafe-inline' 'sha256-"), `${path}: ${csp}`);
-      for (const [other, hash] of Object.entries(hashes)) assert.equal(csp.includes(hash), other === page, `${path}: ${other}`);
+      assert.ok(csp.includes(termsHash), `${path}: ${csp}`);
+      assert.ok(!csp.includes(indexHash), path);
+      assert.ok(csp.startsWith("default-src 'self'; script-src 'self' 'unsafe-inline' 'sha256-"));
+    }
+    for (const path of ['/', '/nodo/abc123', '/no/such/page']) {
+      const csp = await policyOf(driver, path);
+      assert.ok(csp.includes(indexHash), path);
+      assert.ok(!csp.includes(termsHash), path);
     }
     await driver.get('tessel://localhost/');
   });

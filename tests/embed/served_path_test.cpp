@@ -11,7 +11,7 @@ using namespace tessel::embed;
 
 namespace {
 const std::set<std::string, std::less<>> kKeys = {
-    "/index.html", "/shell.html", "/terminos.html", "/favicon.png", "/images/cyber_firewall.png",
+    "/index.html", "/terminos.html", "/favicon.png", "/images/cyber_firewall.png",
     "/_app/version.json", "/docs/index.html", "/\xC3\xB1.png"};
 
 std::string served(std::string_view path) {
@@ -24,12 +24,11 @@ TEST(served_path_test, requests_find_their_file_or_fall_back_to_the_shell_page) 
         {"", "/index.html"},
         {"/", "/index.html"},
         {"/index.html", "/index.html"},
-        {"/shell", "/shell.html"},
         {"/terminos", "/terminos.html"},
         {"/terminos/", "/terminos.html"},
-        {"/nodo/k3j9x2a1b", "/shell.html"},
-        {"/nodo/k3j9x2a1b/", "/shell.html"},
-        {"/no/such/file.js", "/shell.html"},
+        {"/nodo/k3j9x2a1b", "/index.html"},
+        {"/nodo/k3j9x2a1b/", "/index.html"},
+        {"/no/such/file.js", "/index.html"},
         {"/images/cyber%5Ffirewall.png", "/images/cyber_firewall.png"},
         {"/images//cyber_firewall.png", "/images/cyber_firewall.png"},
         {"/images\\cyber_firewall.png", "/images/cyber_firewall.png"},
@@ -37,8 +36,8 @@ TEST(served_path_test, requests_find_their_file_or_fall_back_to_the_shell_page) 
         {"/docs", "/docs/index.html"},
         {"/_app/version.json", "/_app/version.json"},
         {"/%C3%B1.png", "/\xC3\xB1.png"},
-        {"/%zz", "/shell.html"},
-        {"/%", "/shell.html"},
+        {"/%zz", "/index.html"},
+        {"/%", "/index.html"},
     };
     for (const auto& [path, key] : cases) EXPECT_EQ(served(path), key) << path;
 }

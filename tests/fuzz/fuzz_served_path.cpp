@@ -8,7 +8,7 @@
 #include "embed/served_path.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::set<std::string, std::less<>> keys = {"/index.html", "/shell.html", "/terminos.html", "/favicon.png",
+    static const std::set<std::string, std::less<>> keys = {"/index.html", "/terminos.html", "/favicon.png",
                                                             "/_app/version.json", "/images/a_b.png"};
     const std::string_view path(reinterpret_cast<const char*>(data), size);
     const std::string key =
