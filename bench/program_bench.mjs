@@ -505,9 +505,8 @@ async function startOnce(dataHome) {
       ),
     { timeout: 60_000, message: 'the lobby to be painted' },
   );
-  // The lobby's first frame is drawn at build time; its list of servers (or the empty state) is
-  // drawn once its scripts have taken the page over and read the stored servers. Polled, so the
-  // time is when it was first seen.
+  // The lobby's list of servers (or its empty state) is drawn once its scripts have read the
+  // stored servers. Polled, so the time is when it was first seen.
   const live = await waitFor(
     () =>
       program.driver.executeScript(
