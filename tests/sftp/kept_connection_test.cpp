@@ -186,6 +186,32 @@ TEST(kept_connection_test, a_kept_connection_killed_on_the_server_is_replaced_an
     EXPECT_EQ(bench.run("run_ssh_command", {{"command", "cat '" + marker + "'"}}), "ok: \"run\\n\"");
 }
 
+// A split upload takes its further channels on the connection it already holds, never past
+// the connection's channel bound (the server's MaxSessions), and never on another login.
+TEST(kept_connection_test, further_channels_come_from_the_same_connection_within_its_bound) {
+    ScopedDataHome data_home;
+    ExtraSshd stock(kStockLimits);
+    const auto& s = stock.info();
+    const ssh::ServerKey key{s.host, s.port, s.user, s.password};
+    ssh::ConnectionPool pool({3, seconds(30)});
+    auto first = pool.lease(key);
+    ASSERT_TRUE(first.ok()) << first.error();
+    auto second = first->another_channel();
+    auto third = first->another_channel();
+    ASSERT_TRUE(second && third);
+    EXPECT_FALSE(first->another_channel()) << "a fourth channel past a bound of three";
+    for (auto* lease : {&*first, &*second, &*third}) {
+        auto channel = lease->client().open_channel();
+        EXPECT_TRUE(channel.ok()) << channel.error();
+    }
+    second.reset();
+    EXPECT_TRUE(first->another_channel()) << "a channel given back is free again";
+    EXPECT_EQ(pool.connections(key), 1u);
+    EXPECT_EQ(logins(s), 1u) << s.log();
+    first->retire();
+    EXPECT_FALSE(first->another_channel()) << "a retired connection takes no further work";
+}
+
 // At exit the crypto library frees its locks in an exit handler registered at its first use; the
 // thread closing idle connections must be gone by then, or it takes a freed lock.
 TEST(kept_connection_test, the_thread_closing_idle_connections_ends_before_earlier_exit_handlers) {
