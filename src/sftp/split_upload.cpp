@@ -48,12 +48,21 @@ public:
         }
         for (Piece* p : inline_pieces) run_piece(first_, first_handle_, *p);
         for (auto& t : threads) t.join();
+        // The pieces' handles stay open until the cut is made: when the first session has
+        // broken, one of them makes it.
+        struct CloseHandles {
+            std::vector<Piece>& pieces;
+            ~CloseHandles() {
+                for (auto& p : pieces)
+                    if (p.session && !p.handle.empty()) p.session->close_unawaited(p.handle);
+            }
+        } close_handles{pieces};
 
         Session* session = &first_;
         const std::string* handle = &first_handle_;
         if (first_.is_broken()) {
             for (auto& p : pieces)
-                if (p.session && !p.session->is_broken()) {
+                if (p.session && !p.handle.empty() && !p.session->is_broken()) {
                     session = p.session.get();
                     handle = &p.handle;
                     break;
@@ -82,12 +91,13 @@ private:
         p.session = std::move(opened).value();
         auto handle = p.session->open(remote_path_, open_flag::write);
         if (!handle.ok()) {
-            p.confirmed = p.read_to = p.begin;
-            return record(handle.error());
+            // The first open may write where a second is refused (a file created without its
+            // owner's write bit, under the server's umask): the piece goes over the first session.
+            p.session.reset();
+            return run_piece(first_, first_handle_, p);
         }
         p.handle = std::move(handle).value();
         run_piece(*p.session, p.handle, p);
-        p.session->close_unawaited(p.handle);
     }
 
     void run_piece(Session& session, const std::string& handle, Piece& p) {
@@ -119,7 +129,8 @@ private:
         if (!status.ok()) writer.settle();
         p.confirmed = writer.confirmed();
         p.read_to = at;
-        p.complete = status.ok() && !stopped;
+        // A piece that read short (the source got shorter) has not filled its range.
+        p.complete = status.ok() && !stopped && (p.end == kToTheEnd || at == p.end);
         if (!status.ok()) record(status.error());
     }
 

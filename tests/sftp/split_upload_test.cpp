@@ -2,10 +2,14 @@
 // sshd of the test fixture (and to one of the test's own whose sftp-server cannot write past a
 // file size).
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "remote_scratch.hpp"
 #include "sftp/remote_ops.hpp"
@@ -133,6 +137,76 @@ TEST(sftp_split_upload_test, an_upload_in_pieces_that_breaks_off_leaves_an_unbro
         EXPECT_TRUE(left == bytes.substr(0, left.size())) << left.size() << " bytes left";
         EXPECT_TRUE(read_local(dir / "one") == bytes.substr(0, fs::file_size(dir / "one")));
     }
+}
+
+// Under the server's umask 0277 the file the first session creates has no write bit for its
+// owner: that session writes through its open, while a further open for writing is refused.
+TEST(sftp_split_upload_test, a_piece_refused_its_own_open_goes_over_the_first_session) {
+    ScopedDataHome data_home;
+    test::ExtraSshd umask({"Subsystem sftp " OPENSSH_SFTP_SERVER " -u 0277"});
+    RemoteScratch dir(umask.info());
+    TempDir local;
+    const std::string bytes = random_bytes(16 * 1024 * 1024 + 3, 5);
+    write_local(local / "src", bytes);
+    Pieces conn(umask.info());
+
+    const Status whole = upload_file(*conn.first, local / "src", dir / "one");
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    const Status split = upload_file(*conn.first, local / "src", dir / "dst", conn.split(2));
+    ASSERT_TRUE(split.ok()) << split.error();
+    EXPECT_TRUE(read_local(dir / "dst") == bytes);
+}
+
+// The first session's server goes away while both pieces are writing: what is left must still
+// be the source's start, cut by the other piece's session.
+TEST(sftp_split_upload_test, a_first_session_that_breaks_leaves_an_unbroken_start) {
+    ScopedDataHome data_home;
+    RemoteScratch tools(test::test_sshd());
+    // Each sftp-server notes its process, in the order the sessions are opened.
+    const std::string pids = tools / "pids";
+    const std::string server = tools / "noting-sftp-server";
+    write_local(server, "#!/bin/bash\necho $$ >> '" + pids + "'\nexec " OPENSSH_SFTP_SERVER "\n");
+    ::chmod(server.c_str(), 0755);
+    write_local(pids, "");
+    ::chmod(pids.c_str(), 0666);
+    tools.give(server);
+    test::ExtraSshd noting({"Subsystem sftp " + server});
+    RemoteScratch dir(noting.info());
+    TempDir local;
+    const std::size_t size = 64 * 1024 * 1024;
+    const std::string bytes = random_bytes(size, 9);
+    write_local(local / "src", bytes);
+    const std::string dst = dir / "dst";
+
+    // The kill must come while the first piece is under way; on a machine fast enough to finish
+    // before it is seen, the copy is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        fs::remove(dst);
+        write_local(pids, "");
+        Pieces conn(noting.info());
+        std::atomic<bool> done{false};
+        std::thread killer([&] {
+            while (!done.load()) {
+                std::error_code ec;
+                // The second piece begins at half the file: past it, both pieces are writing.
+                if (fs::file_size(dst, ec) > size / 2 + 1024 * 1024 && !ec) {
+                    const pid_t first = static_cast<pid_t>(std::stol(read_local(pids)));
+                    ::kill(first, SIGKILL);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const Status copied = upload_file(*conn.first, local / "src", dst, conn.split(2));
+        done.store(true);
+        killer.join();
+        if (copied.ok()) continue;
+        const std::string left = read_local(dst);
+        EXPECT_LT(left.size(), size);
+        EXPECT_TRUE(left == bytes.substr(0, left.size())) << left.size() << " bytes left";
+        return;
+    }
+    FAIL() << "every copy finished before its first session's server was killed";
 }
 
 }  // namespace
