@@ -30,7 +30,8 @@ describe('screenTextInColour', () => {
 		['red text among plain text', 'ok \x1b[31mError\x1b[0m ok\r\n\x1b[31mline\x1b[0m', 1, 'Errorline'],
 		['bright colours are their own', '\x1b[91mbright\x1b[31mred', 9, 'bright'],
 		['none in that colour', 'plain', 1, ''],
-		['true colour is no palette colour', '\x1b[38;2;205;0;0mrgb', 1, '']
+		['true colour is no palette colour', '\x1b[38;2;205;0;0mrgb', 1, ''],
+		['wide characters once each', '\x1b[31m错误\x1b[0m ok', 1, '错误']
 	])('%s', async (_name, input, colour, want) => {
 		expect(screenTextInColour(await written(input), colour)).toBe(want);
 	});

@@ -21,6 +21,8 @@ export function screenTextInColour(term: Terminal, colour: number): string {
 		if (!line) continue;
 		for (let x = 0; x < line.length; x++) {
 			line.getCell(x, cell);
+			// The second cell of a wide character holds nothing of its own.
+			if (cell.getWidth() === 0) continue;
 			if (cell.isFgPalette() && cell.getFgColor() === colour) text += cell.getChars() || ' ';
 		}
 	}
