@@ -337,8 +337,9 @@ async function interruptFlood(driver, tab) {
        if (!(e.ctrlKey && e.key === 'c')) return;
        b.start = performance.now();
        input.removeEventListener('keydown', onKey, true);
+       // As in runSeq: the prompt is in the buffer in this frame, and drawn in the next one.
        const look = () => {
-         if (/\\$ *$/.test(screen.text().trimEnd())) b.end = performance.now();
+         if (/\\$ *$/.test(screen.text().trimEnd())) requestAnimationFrame(() => (b.end = performance.now()));
          else requestAnimationFrame(look);
        };
        requestAnimationFrame(look);
