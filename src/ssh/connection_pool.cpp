@@ -21,14 +21,7 @@ struct ConnectionPool::Kept {
 ConnectionPool::ConnectionPool(PoolLimits limits) : limits_(limits) {}
 
 ConnectionPool::~ConnectionPool() {
-    std::thread reaper;
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        reaper_wake_.notify_all();
-        reaper = std::move(reaper_);
-    }
-    if (reaper.joinable()) reaper.join();
+    end_reaper();
     for (auto& [key, kepts] : servers_)
         for (auto& k : kepts) k->attachment.reset();
     servers_.clear();

@@ -132,7 +132,7 @@ private:
     void give_back(const std::shared_ptr<Kept>& kept, Use use);
     void start_reaper_locked();
     void reap();
-    // At exit: the reaper stops for good, its connections left to the system.
+    // The reaper stops for good (at exit, its connections are left to the system).
     void end_reaper();
 
     mutable std::mutex mutex_;
