@@ -2,6 +2,7 @@
 // area, starts the session, forwards typing once it is ready, refits on resizes, and tears
 // everything down on destroy.
 import type { ITerminalOptions, Terminal } from '@xterm/xterm';
+import { BlinkHold } from './blink';
 import { OutputFeed } from './feed';
 import { Fitter } from './keys';
 import { exposeScreen } from './screen';
@@ -16,6 +17,7 @@ export class TerminalMount {
 	private destroyed = false;
 	private observer: ResizeObserver | null = null;
 	private hideScreen: (() => void) | null = null;
+	private blink: BlinkHold | null = null;
 	private readonly onWindowResize = () => this.fitter.resized();
 
 	constructor(
@@ -43,8 +45,18 @@ export class TerminalMount {
 		this.term = term;
 		this.fitter.attach(() => fit.fit());
 
+		const blink = new BlinkHold(this.options.cursorBlink === true, (on) => {
+			if (this.term) this.term.options.cursorBlink = on;
+		});
+		this.blink = blink;
 		const feed = new OutputFeed(
-			(text, done) => this.term?.write(text, done),
+			(text, done) => {
+				blink.output();
+				this.term?.write(text, () => {
+					blink.output();
+					done();
+				});
+			},
 			(units) => this.session.acknowledge(units)
 		);
 		const state = await this.session.start((text) => feed.push(text));
@@ -66,6 +78,7 @@ export class TerminalMount {
 		this.observer?.disconnect();
 		window.removeEventListener('resize', this.onWindowResize);
 		this.fitter.dispose();
+		this.blink?.dispose();
 		this.session.destroy();
 		this.hideScreen?.();
 		this.term?.dispose();
