@@ -58,6 +58,11 @@ async function floodEndsWhole(driver, type, prompt) {
   const end = new RegExp(`^${String(LINES).padStart(70, '0')}\\nflood-42\\n.*[$#] *$`, 'm');
   const screen = await waitForText(driver, tab, end, 'the end of the flood and the prompt', FLOOD_DEADLINE_MS);
   assert.match(screen, end);
+  // The cursor is held steady while output flows; with the flood over it blinks again.
+  await waitFor(
+    () => driver.executeScript(`return !!document.querySelector('[data-tab-body="' + arguments[0] + '"] .xterm-cursor-blink');`, tab),
+    { timeout: 15_000, message: 'the cursor to blink again' },
+  );
   assert.deepEqual(await faults(driver), []);
 }
 
