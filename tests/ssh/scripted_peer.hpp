@@ -60,6 +60,7 @@ public:
             accepted_ = true;
             script(fd, *this);
             ::close(fd);
+            served_ = true;
         });
     }
     ~ScriptedPeer() { stop(); }
@@ -68,6 +69,8 @@ public:
 
     std::uint16_t port() const { return port_; }
     bool accepted() const { return accepted_; }
+    // The script has run and its connection is closed.
+    bool served() const { return served_; }
     bool stopping() const { return stopping_; }
     void stop() {
         stopping_ = true;
@@ -85,6 +88,7 @@ private:
     int listen_fd_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> accepted_{false};
+    std::atomic<bool> served_{false};
     std::thread thread_;
 };
 

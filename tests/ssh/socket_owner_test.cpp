@@ -101,6 +101,8 @@ TEST(ssh_socket_owner_test, every_way_a_connection_ends_closes_its_socket_once) 
          [&] {
              auto client = SshClient::connect("127.0.0.1", hangs_up.port(), s.user, s.password);
              EXPECT_FALSE(client.ok());
+             // The peer's own end of the connection is one of this program's descriptors too.
+             EXPECT_TRUE(wait_until([&] { return hangs_up.served(); }));
          },
          nullptr},
     };
