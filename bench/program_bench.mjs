@@ -8,7 +8,7 @@
 //   TESSEL_AUTOMATION_BIN=build/src/app/tessel-automation TESSEL_SSHD_ENV=.../sshd.env \
 //     node bench/program_bench.mjs [--short] [--rows FILE]
 import { spawn } from 'node:child_process';
-import { appendFileSync, chmodSync, copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -420,8 +420,9 @@ function stopBare(child) {
 // its page's navigation started. It is started through the web driver and timed exactly as the
 // program is, so that what the driver's session adds to a start weighs on both alike. It is left
 // running; `close` ends it and resolves once its processes are gone.
-async function bareStart(dataHome) {
-  const bare = await startProgram({ dataHome, binary: BARE, args: ['--automation'], browserName: 'bare_webview' });
+async function bareStart(dataHome, page = null) {
+  const args = page ? ['--automation', '--page', page] : ['--automation'];
+  const bare = await startProgram({ dataHome, binary: BARE, args, browserName: 'bare_webview' });
   let pids = [];
   const close = async () => {
     await bare.close();
@@ -447,6 +448,29 @@ async function bareStart(dataHome) {
     await close();
     throw err;
   }
+}
+
+// The program's lobby as its scripts left it, without the scripts: the document with its script
+// elements and module preloads taken out, beside the style sheet and images it names (from the UI
+// build the program embeds). A bare web view drawing it shows what the engine itself takes to draw
+// the lobby's content; the program's page start beyond that is the start of its scripts.
+async function staticLobbyPage(driver, dir) {
+  const html = await driver.executeScript(`return '<!doctype html>' + document.documentElement.outerHTML;`);
+  const page = html
+    .replace(/<script[\s\S]*?<\/script>/g, '')
+    .replace(/<link[^>]*rel="modulepreload"[^>]*>/g, '')
+    .replace(/tessel:\/\/localhost\//g, '/')
+    .replace(/(href|src)="\/([^"]+)"/g, (whole, attr, path) => {
+      const from = join(TOP, 'ui', 'build', path);
+      if (!existsSync(from)) return whole; // a route, not a file
+      const file = join(dir, path);
+      mkdirSync(dirname(file), { recursive: true });
+      copyFileSync(from, file);
+      return `${attr}="./${path}"`;
+    });
+  if (!/id="lobby"/.test(page)) throw new Error('the lobby was not in the page');
+  writeFileSync(join(dir, 'index.html'), page);
+  return 'file://' + join(dir, 'index.html');
 }
 
 // The bare web view's memory idle, and the program's read at the same moment. Both run while they
@@ -543,6 +567,10 @@ async function main() {
     // Of each start, the part before the page's navigation began (the processes and the view).
     const beforePage = [];
     const bareBeforePage = [];
+    // The same lobby drawn without scripts in a bare web view (staticLobbyPage).
+    let staticPage = null;
+    const staticStarts = [];
+    const staticBeforePage = [];
     const live = [];
     const bareHome = newDataHome();
     // Each start is made while the other one idles on the display, as a program starts on a
@@ -563,20 +591,26 @@ async function main() {
       starts.push(got.seconds);
       beforePage.push(got.beforePage);
       live.push(got.live);
-      // The bare web view starts while the program sits idle in its lobby.
+      // The bare web view starts while the program sits idle in its lobby, and so does the
+      // lobby drawn without scripts, which then idles beside the program's next start.
       if (BARE) {
         const bare = await bareStart(bareHome);
-        bareIdle = bare;
         bareStarts.push(bare.seconds);
         bareBeforePage.push(bare.beforePage);
+        staticPage ??= await staticLobbyPage(program.driver, mkdtempSync(join(tmpdir(), 'tessel-static-lobby-')));
+        await bare.close();
+        bareIdle = await bareStart(bareHome, staticPage);
+        staticStarts.push(bareIdle.seconds);
+        staticBeforePage.push(bareIdle.beforePage);
       }
-      log(`start ${i + 1}: ${got.seconds.toFixed(2)} s` + (BARE ? `, bare web view ${bareStarts.at(-1).toFixed(2)} s` : ''));
+      log(`start ${i + 1}: ${got.seconds.toFixed(2)} s` + (BARE ? `, bare web view ${bareStarts.at(-1).toFixed(2)} s, the lobby without scripts ${staticStarts.at(-1).toFixed(2)} s` : ''));
     }
     await bareIdle?.close();
     bareIdle = null;
     const list = (xs) => xs.map((x) => x.toFixed(2)).join(', ');
     const pageStart = starts.map((t, i) => t - beforePage[i]);
     const barePageStart = bareStarts.map((t, i) => t - bareBeforePage[i]);
+    const staticPageStart = staticStarts.map((t, i) => t - staticBeforePage[i]);
     addRow({
       figure: `start-up to the lobby rendered (Xvfb)`,
       unit: 's',
@@ -590,6 +624,10 @@ async function main() {
         (BARE ? `, bare ${median(bareBeforePage).toFixed(2)} s` : '') +
         `; the page's start (navigation to that paint): median ${median(pageStart).toFixed(2)} s` +
         (BARE ? `, bare ${median(barePageStart).toFixed(2)} s` : '') +
+        (BARE
+          ? `; the same lobby without its scripts (its document as they left it, its style sheet and images, in a bare web view): ` +
+            `median ${median(staticStarts).toFixed(2)} s (${list(staticStarts)}), its page start ${median(staticPageStart).toFixed(2)} s`
+          : '') +
         `; the lobby's list of servers (drawn by its scripts) seen at a median ${median(live).toFixed(2)} s` +
         '; both started through the web driver (the bare web view: bench/bare_webview.cpp --automation)',
     });
