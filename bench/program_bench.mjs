@@ -568,6 +568,7 @@ async function main() {
     const beforePage = [];
     const bareBeforePage = [];
     // The same lobby drawn without scripts in a bare web view (staticLobbyPage).
+    const staticDir = mkdtempSync(join(tmpdir(), 'tessel-static-lobby-'));
     let staticPage = null;
     const staticStarts = [];
     const staticBeforePage = [];
@@ -597,7 +598,7 @@ async function main() {
         const bare = await bareStart(bareHome);
         bareStarts.push(bare.seconds);
         bareBeforePage.push(bare.beforePage);
-        staticPage ??= await staticLobbyPage(program.driver, mkdtempSync(join(tmpdir(), 'tessel-static-lobby-')));
+        staticPage ??= await staticLobbyPage(program.driver, staticDir);
         await bare.close();
         bareIdle = await bareStart(bareHome, staticPage);
         staticStarts.push(bareIdle.seconds);
@@ -607,6 +608,7 @@ async function main() {
     }
     await bareIdle?.close();
     bareIdle = null;
+    rmSync(staticDir, { recursive: true, force: true });
     const list = (xs) => xs.map((x) => x.toFixed(2)).join(', ');
     const pageStart = starts.map((t, i) => t - beforePage[i]);
     const barePageStart = bareStarts.map((t, i) => t - bareBeforePage[i]);
