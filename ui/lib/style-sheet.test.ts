@@ -23,11 +23,11 @@ function drawnFrom(entries: string[]): Set<string> {
 		if (seen.has(file)) return;
 		seen.add(file);
 		const text = readFileSync(join(ui, file), 'utf8');
-		for (const [, spec] of text.matchAll(/(?:from|import)\s*['"]([^'"]+)['"]/g)) {
-			const path = spec.startsWith('$lib/')
-				? join(ui, 'lib', spec.slice(5))
-				: spec.startsWith('.')
-					? resolve(join(ui, dirname(file)), spec)
+		for (const [, specifier] of text.matchAll(/(?:from|import)\s*['"]([^'"]+)['"]/g)) {
+			const path = specifier.startsWith('$lib/')
+				? join(ui, 'lib', specifier.slice(5))
+				: specifier.startsWith('.')
+					? resolve(join(ui, dirname(file)), specifier)
 					: null;
 			if (!path) continue; // a package
 			const found = [path, `${path}.ts`, `${path}.svelte.ts`].find((p) => existsSync(p) && !p.endsWith('.css'));
