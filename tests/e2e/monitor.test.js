@@ -87,7 +87,11 @@ describe('the statistics streams of one server', () => {
 
     // No page listens any more: the stream lets its connection go at its next cycle.
     await driver.executeAsyncScript('const done = arguments[0]; window.__joinUnlisten().then(() => done(), () => done());');
-    const closed = new RegExp(`(Disconnected from user \\S+ \\S+|Connection closed by \\S+) port ${port}\\b`);
+    // The client may let go while the server's last channel messages are still unread on its
+    // socket; the kernel then ends the connection with a reset, which sshd logs as a read error.
+    const closed = new RegExp(
+      `(Disconnected from user \\S+ \\S+|Connection closed by \\S+|Read error from remote host \\S+) port ${port}\\b`,
+    );
     await waitFor(() => closed.test(readFileSync(s.log, 'utf8')), { timeout: 30000, message: 'the stream to end' });
     assert.equal(logins().length, loginsBefore + 1);
   });
