@@ -1,4 +1,5 @@
 // The state and actions of one file browser pane; the component only draws it.
+import { shellConfirm } from '$lib/confirm';
 import { toastStore } from '$lib/stores/toast';
 import type { OpenFileRequest } from '$lib/workspace/tabs';
 import { bytesToBase64 } from './base64';
@@ -16,10 +17,6 @@ export interface BrowserDeps {
 	confirm: (question: string) => Promise<boolean>;
 	/** The two-pane view this pane belongs to, if any: a transfer lists all its panes again. */
 	group?: PaneGroup | null;
-}
-
-export function shellConfirm(question: string): Promise<boolean> {
-	return Promise.resolve(window.confirm(question)).then((answer) => answer === true);
 }
 
 export interface ContextMenu {
