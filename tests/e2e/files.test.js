@@ -132,6 +132,23 @@ describe('two-pane files, editor and viewer', () => {
     return path;
   }
 
+  // Each case starts with the panes in their folders, whatever the case before left.
+  async function backHome(driver) {
+    await openTab(driver, split);
+    for (const [source, home] of [['local', localHome], ['sftp', remotePath]]) {
+      let path = await panePath(driver, split, source);
+      while (path !== home && path.startsWith(`${home}/`)) {
+        await (await find(driver, `${pane(split, source)} .btn-up`)).click();
+        const from = path;
+        path = await waitFor(async () => {
+          const now = await panePath(driver, split, source);
+          return now !== from && now;
+        }, { message: `the ${source} pane to leave ${from}` });
+      }
+      assert.equal(path, home, `the ${source} pane back in its folder`);
+    }
+  }
+
   before(async () => {
     server = sshd();
     ({ uid: owner.uid, gid: owner.gid } = statSync(server.scratch));
@@ -180,6 +197,7 @@ describe('two-pane files, editor and viewer', () => {
 
   it('tells a failed transfer in each direction and lists both panes again', async () => {
     const { driver } = program;
+    await backHome(driver);
     const cases = [
       { what: 'upload into a read-only folder', folder: 'solo-lectura', from: 'local', name: 'sube.txt', to: 'sftp' },
       { what: 'download of an unreadable file', folder: null, from: 'sftp', name: 'secreto.txt', to: 'local' },
@@ -208,6 +226,7 @@ describe('two-pane files, editor and viewer', () => {
 
   it('enters a folder link in each browser, and leaves no tab for a file that cannot be opened', async () => {
     const { driver } = program;
+    await backHome(driver);
     const tabs = await tabCount(driver);
     const cases = [
       { source: 'local', home: localHome, inside: 'dentro-local.txt' },
@@ -229,33 +248,9 @@ describe('two-pane files, editor and viewer', () => {
     });
   });
 
-  it('browses, opens, drops into and leaves a local folder with "\\" in its name', async () => {
-    const { driver } = program;
-    const folder = `${localHome}/back\\dir`;
-    await clickTile(driver, split, 'local', 'back\\dir');
-    await waitForPane(driver, split, 'local', folder, ['inner.txt']);
-
-    await dragTile(driver, split, 'sftp', 'con espacio.txt', 'local');
-    await waitForPane(driver, split, 'local', folder, ['inner.txt', 'con espacio.txt']);
-    assert.equal(readFileSync(join(localHome, 'back\\dir', 'con espacio.txt'), 'utf8'), 'de SFTP\n');
-    assert.ok(!existsSync(join(localHome, 'back\\dir\\con espacio.txt')));
-
-    await clickTile(driver, split, 'local', 'inner.txt');
-    const editor = await waitFor(async () => {
-      const id = await activeTab(driver);
-      return id !== split ? id : null;
-    }, { message: 'the editor tab' });
-    await editorReady(driver, editor, 'dentro de back');
-    await driver.executeScript(`arguments[0].click();`, await find(driver, `.workspace-tab[data-tab-id="${editor}"] .tab-close`));
-    await waitFor(async () => (await activeTab(driver)) !== editor, { message: 'the editor tab to close' });
-    await openTab(driver, split);
-
-    await (await find(driver, `${pane(split, 'local')} .btn-up`)).click();
-    await waitForPane(driver, split, 'local', localHome, ['back\\dir', 'sube.txt']);
-  });
-
   it('asks before a drop replaces a file of the same name, and keeps the old one on "no"', async () => {
     const { driver } = program;
+    await backHome(driver);
     writeFileSync(join(localHome, 'same.txt'), 'nuevo\n');
     const target = putRemote('same.txt', 'viejo\n');
     await (await find(driver, `${pane(split, 'local')} .btn-refresh`)).click();
@@ -291,6 +286,7 @@ describe('two-pane files, editor and viewer', () => {
 
   it('asks before closing a tab with unsaved edits, marks it, and keeps the edits on "no"', async () => {
     const { driver } = program;
+    await backHome(driver);
     putRemote('cerrar.txt', 'texto\n');
     const tab = await openRemote(driver, 'cerrar.txt');
     const input = await editorReady(driver, tab, 'texto');
@@ -319,6 +315,7 @@ describe('two-pane files, editor and viewer', () => {
 
   it('saves a file with a byte-order mark and CRLF lines byte for byte, and warns of mixed line endings', async () => {
     const { driver } = program;
+    await backHome(driver);
     const bom = Buffer.from([0xef, 0xbb, 0xbf]);
     const withBom = putRemote('bom.txt', Buffer.concat([bom, Buffer.from('uno\r\ndos\r\n')]));
     let tab = await openRemote(driver, 'bom.txt');
@@ -347,6 +344,7 @@ describe('two-pane files, editor and viewer', () => {
 
   it('shows the red box with a reason for a video the view cannot play', async () => {
     const { driver } = program;
+    await backHome(driver);
     putRemote('roto.webm', Buffer.from('esto no es un vídeo WebM, solo texto con la extensión\n'.repeat(20)));
     const tab = await openRemote(driver, 'roto.webm');
     const box = await waitFor(
@@ -355,5 +353,31 @@ describe('two-pane files, editor and viewer', () => {
     );
     assert.match(box, /No se pudo abrir el archivo/);
     assert.match(box, /No se puede reproducir: /);
+  });
+
+  it('browses, opens, drops into and leaves a local folder with "\\" in its name', async () => {
+    const { driver } = program;
+    await backHome(driver);
+    const folder = `${localHome}/back\\dir`;
+    await clickTile(driver, split, 'local', 'back\\dir');
+    await waitForPane(driver, split, 'local', folder, ['inner.txt']);
+
+    await dragTile(driver, split, 'sftp', 'con espacio.txt', 'local');
+    await waitForPane(driver, split, 'local', folder, ['inner.txt', 'con espacio.txt']);
+    assert.equal(readFileSync(join(localHome, 'back\\dir', 'con espacio.txt'), 'utf8'), 'de SFTP\n');
+    assert.ok(!existsSync(join(localHome, 'back\\dir\\con espacio.txt')));
+
+    await clickTile(driver, split, 'local', 'inner.txt');
+    const editor = await waitFor(async () => {
+      const id = await activeTab(driver);
+      return id !== split ? id : null;
+    }, { message: 'the editor tab' });
+    await editorReady(driver, editor, 'dentro de back');
+    await driver.executeScript(`arguments[0].click();`, await find(driver, `.workspace-tab[data-tab-id="${editor}"] .tab-close`));
+    await waitFor(async () => (await activeTab(driver)) !== editor, { message: 'the editor tab to close' });
+    await openTab(driver, split);
+
+    await (await find(driver, `${pane(split, 'local')} .btn-up`)).click();
+    await waitForPane(driver, split, 'local', localHome, ['back\\dir', 'sube.txt']);
   });
 });
