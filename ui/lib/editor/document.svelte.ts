@@ -1,7 +1,8 @@
 // One editor tab's file: read once, saved on request, one save at a time, with the
 // unsaved-changes flag measured against the text last read or saved.
+import { shellConfirm } from '$lib/confirm';
 import { toastStore } from '$lib/stores/toast';
-import { encodeTextBase64, openText } from './text';
+import { encodeTextBase64, openText, type TextLoss } from './text';
 
 export interface FileAccess {
 	read(): Promise<string>;
@@ -20,17 +21,30 @@ export const NOT_UTF8_NOTICE =
 export const NOT_UTF8_CONFIRM =
 	'Este archivo no es texto UTF-8. Si lo guardas, los bytes que no son UTF-8 se sustituirán por «�» (U+FFFD) y su contenido original se perderá.\n\n¿Guardar de todos modos?';
 
+export const LINE_ENDINGS_NOTICE =
+	'Este archivo mezcla finales de línea (CRLF y LF, o CR sueltos): el editor solo guarda una clase, y guardarlo los igualaría todos.';
+
+export const LINE_ENDINGS_CONFIRM =
+	'Este archivo mezcla finales de línea (CRLF y LF, o CR sueltos). Si lo guardas, todas las líneas quedarán con el mismo final y los finales originales se perderán.\n\n¿Guardar de todos modos?';
+
+export const LOSS_TEXTS: Record<Exclude<TextLoss, null>, { notice: string; confirm: string }> = {
+	'not-utf8': { notice: NOT_UTF8_NOTICE, confirm: NOT_UTF8_CONFIRM },
+	'line-endings': { notice: LINE_ENDINGS_NOTICE, confirm: LINE_ENDINGS_CONFIRM }
+};
+
 export class EditorDocument {
 	loading = $state(true);
 	saving = $state(false);
 	dirty = $state(false);
-	/** False while the text shown cannot give back the file's bytes. */
-	exact = $state(true);
+	/** Set while the text shown cannot give back the file's bytes, and why. */
+	loss = $state<TextLoss>(null);
+	/** A byte-order mark the file started with goes back in front of the text on save. */
+	bom = false;
 	savedText = '';
 
 	constructor(
 		private readonly file: FileAccess,
-		private readonly deps: DocumentDeps = { toast: toastStore, confirm: async (m) => !!(await window.confirm(m)) }
+		private readonly deps: DocumentDeps = { toast: toastStore, confirm: shellConfirm }
 	) {}
 
 	/** The text to show; throws (after telling the user) when the file cannot be opened. */
@@ -38,7 +52,8 @@ export class EditorDocument {
 		try {
 			const opened = openText(await this.file.read());
 			this.savedText = opened.text;
-			this.exact = opened.exact;
+			this.loss = opened.loss;
+			this.bom = opened.bom;
 			return opened.text;
 		} catch (err) {
 			this.reportOpenError(err);
@@ -63,14 +78,14 @@ export class EditorDocument {
 		if (this.saving) return;
 		this.saving = true;
 		try {
-			if (!this.exact && !(await this.deps.confirm(NOT_UTF8_CONFIRM))) {
+			if (this.loss && !(await this.deps.confirm(LOSS_TEXTS[this.loss].confirm))) {
 				this.deps.toast.info('No se ha guardado: el archivo queda como estaba.');
 				return;
 			}
-			await this.file.write(encodeTextBase64(text));
+			await this.file.write(encodeTextBase64(text, this.bom));
 			this.savedText = text;
 			this.dirty = false;
-			this.exact = true;
+			this.loss = null;
 			this.deps.toast.success('Guardado correctamente');
 		} catch (err) {
 			this.deps.toast.error('Error al guardar: ' + errorText(err));

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { bytesToBase64 } from '$lib/files/base64';
-import { EditorDocument, NOT_UTF8_CONFIRM, type FileAccess } from './document.svelte';
+import { EditorDocument, LINE_ENDINGS_CONFIRM, NOT_UTF8_CONFIRM, type FileAccess } from './document.svelte';
 import { encodeTextBase64 } from './text';
 
 function harness(content: string | (() => Promise<string>), answers: boolean[] = []) {
@@ -90,7 +90,7 @@ describe('EditorDocument', () => {
 		const latin1 = bytesToBase64(new Uint8Array([0x63, 0x61, 0x66, 0xe9, 0x0a]));
 		const h = harness(latin1, [false, true]);
 		expect(await h.doc.load()).toBe('caf\ufffd\n');
-		expect(h.doc.exact).toBe(false);
+		expect(h.doc.loss).toBe('not-utf8');
 
 		await h.doc.save('caf\ufffd\n');
 		expect(h.asked).toEqual([NOT_UTF8_CONFIRM]);
@@ -100,11 +100,28 @@ describe('EditorDocument', () => {
 
 		await h.doc.save('café\n');
 		expect(h.writes).toEqual([encodeTextBase64('café\n')]);
-		expect(h.doc.exact).toBe(true);
+		expect(h.doc.loss).toBe(null);
 
 		await h.doc.save('café!\n');
 		expect(h.asked.length).toBe(2);
 		expect(h.writes.length).toBe(2);
+	});
+
+	it('asks before a save evens out mixed line endings, and keeps a byte-order mark', async () => {
+		const cases = [
+			{ what: 'mixed, refused', file: encodeTextBase64('a\r\nb\n'), answers: [false], asked: [LINE_ENDINGS_CONFIRM], saved: [] as string[], after: 'line-endings' },
+			{ what: 'mixed, agreed', file: encodeTextBase64('a\r\nb\n'), answers: [true], asked: [LINE_ENDINGS_CONFIRM], saved: [encodeTextBase64('a\nb\n')], after: null },
+			{ what: 'BOM', file: encodeTextBase64('a\r\nb\r\n', true), answers: [], asked: [], saved: [encodeTextBase64('a\nb\n', true)], after: null },
+			{ what: 'BOM, mixed', file: encodeTextBase64('a\r\nb\n', true), answers: [true], asked: [LINE_ENDINGS_CONFIRM], saved: [encodeTextBase64('a\nb\n', true)], after: null }
+		];
+		for (const c of cases) {
+			const h = harness(c.file, c.answers);
+			await h.doc.load();
+			await h.doc.save('a\nb\n');
+			expect(h.asked, c.what).toEqual(c.asked);
+			expect(h.writes, c.what).toEqual(c.saved);
+			expect(h.doc.loss, c.what).toBe(c.after);
+		}
 	});
 
 	it('reports a file that cannot be read or decoded and leaves the tab empty', async () => {

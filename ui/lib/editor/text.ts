@@ -6,22 +6,48 @@ export function decodeBase64Text(content: string): string {
 	return new TextDecoder('utf-8').decode(base64ToBytes(content));
 }
 
-export function encodeTextBase64(text: string): string {
-	return bytesToBase64(new TextEncoder().encode(text));
+const BOM = [0xef, 0xbb, 0xbf];
+
+/** UTF-8 Base64 of the text, behind a byte-order mark when `bom` is set. */
+export function encodeTextBase64(text: string, bom = false): string {
+	const body = new TextEncoder().encode(text);
+	if (!bom) return bytesToBase64(body);
+	const bytes = new Uint8Array(BOM.length + body.length);
+	bytes.set(BOM);
+	bytes.set(body, BOM.length);
+	return bytesToBase64(bytes);
 }
+
+/**
+ * What saving the editor's text would change in a file that was not touched: bytes that are
+ * not UTF-8 (shown as U+FFFD), or line endings the editor cannot keep. It holds one end of line
+ * for the whole text, LF or CRLF, so a file that mixes them, or has a CR on its own, comes back
+ * with one kind.
+ */
+export type TextLoss = 'not-utf8' | 'line-endings' | null;
 
 export interface OpenedText {
 	text: string;
-	/** False when the bytes are not UTF-8: saving the text would not give them back. */
-	exact: boolean;
+	/** The file starts with a UTF-8 byte-order mark, which the text does not hold. */
+	bom: boolean;
+	loss: TextLoss;
+}
+
+export function lineEndingsKept(text: string): boolean {
+	const crlf = (text.match(/\r\n/g) ?? []).length;
+	const lf = (text.match(/\n/g) ?? []).length - crlf;
+	const cr = (text.match(/\r/g) ?? []).length - crlf;
+	return cr === 0 && (crlf === 0 || lf === 0);
 }
 
 export function openText(content: string): OpenedText {
 	const bytes = base64ToBytes(content);
+	const bom = BOM.every((b, i) => bytes[i] === b);
 	try {
-		return { text: new TextDecoder('utf-8', { fatal: true }).decode(bytes), exact: true };
+		const text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+		return { text, bom, loss: lineEndingsKept(text) ? null : 'line-endings' };
 	} catch {
-		return { text: new TextDecoder('utf-8').decode(bytes), exact: false };
+		return { text: new TextDecoder('utf-8').decode(bytes), bom, loss: 'not-utf8' };
 	}
 }
 

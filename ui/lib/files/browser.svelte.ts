@@ -1,15 +1,22 @@
 // The state and actions of one file browser pane; the component only draws it.
+import { shellConfirm } from '$lib/confirm';
 import { toastStore } from '$lib/stores/toast';
 import type { OpenFileRequest } from '$lib/workspace/tabs';
 import { bytesToBase64 } from './base64';
 import { parseDragPayload, type FileDragPayload } from './drag';
 import type { BrowserFlavor } from './flavors';
+import type { PaneGroup } from './pane-group';
 import { ambiguousNameText, baseName, fileExtension, openerFor, repeatedNames, type DirEntry } from './paths';
+import { clashingNames, replaceQuestion } from './replace';
 
 export interface BrowserDeps {
 	toast: Pick<typeof toastStore, 'success' | 'error' | 'info'>;
 	openFile: (request: OpenFileRequest) => void;
 	log: (...args: unknown[]) => void;
+	/** Resolves to the user's answer; the shell's confirm is asynchronous. */
+	confirm: (question: string) => Promise<boolean>;
+	/** The two-pane view this pane belongs to, if any: a transfer lists all its panes again. */
+	group?: PaneGroup | null;
 }
 
 export interface ContextMenu {
@@ -40,7 +47,7 @@ export class FileBrowserModel {
 
 	constructor(
 		readonly flavor: BrowserFlavor,
-		private readonly deps: BrowserDeps = { toast: toastStore, openFile: () => {}, log: console.error }
+		private readonly deps: BrowserDeps = { toast: toastStore, openFile: () => {}, log: console.error, confirm: shellConfirm }
 	) {}
 
 	/** Names shown by more than one entry of the listing: no action may pick one of them. */
@@ -85,6 +92,21 @@ export class FileBrowserModel {
 		}
 	}
 
+	/** Lists `path` when it is a folder (links followed); false, and nothing shown, otherwise. */
+	private async enterIfFolder(path: string): Promise<boolean> {
+		this.loading = true;
+		try {
+			const entries = await this.flavor.list(path);
+			this.entries = Array.isArray(entries) ? entries : [];
+			this.path = path;
+			return true;
+		} catch {
+			return false;
+		} finally {
+			this.loading = false;
+		}
+	}
+
 	reload(): Promise<void> {
 		return this.loadDir(this.path);
 	}
@@ -99,6 +121,8 @@ export class FileBrowserModel {
 		if (!this.addressable(entry)) return;
 		const path = this.childPath(entry.name);
 		if (entry.is_dir) return this.loadDir(path);
+		// A link lists as not a folder; one that leads to a folder is entered all the same.
+		if (await this.enterIfFolder(path)) return;
 		const ext = fileExtension(entry.name);
 		const request: OpenFileRequest = { path, name: entry.name, type: openerFor(ext), ext };
 		if (this.flavor.isLocal) request.isLocal = true;
@@ -191,8 +215,9 @@ export class FileBrowserModel {
 	}
 
 	/**
-	 * A tile dropped from the other pane. True when the drop is handled here (transferred, or
-	 * refused as a folder); false lets the drop go on to its files.
+	 * A tile dropped from the other pane. True when the drop is handled here (transferred or
+	 * tried, refused as a folder, or not wanted over a file of its name); false lets the drop go
+	 * on to its files.
 	 */
 	async dropPayload(text: string): Promise<boolean> {
 		let payload: FileDragPayload;
@@ -207,17 +232,28 @@ export class FileBrowserModel {
 			this.deps.toast.error('La transferencia de carpetas enteras no está soportada todavía.');
 			return true;
 		}
+		if ((await this.namesToKeep([payload.name])).size > 0) return true;
 		const target = this.childPath(payload.name);
 		this.deps.toast.info(`Transfiriendo ${payload.name}...`);
 		try {
 			await this.flavor.transferIn(payload.path, target);
+			this.deps.toast.success('Transferido: ' + payload.name);
 		} catch (err) {
-			this.deps.log('transfer failed:', err);
-			return false;
+			this.deps.toast.error(`Error al transferir ${payload.name}: ${String(err)}`);
 		}
-		this.deps.toast.success('Transferido: ' + payload.name);
-		await this.reload();
+		// Success or not, either side may have changed: a failed copy leaves its partial file.
+		await (this.deps.group ? this.deps.group.reloadAll() : this.reload());
 		return true;
+	}
+
+	/**
+	 * The incoming names that would replace an entry of this folder and that the user chose to
+	 * keep; one question covers them all.
+	 */
+	private async namesToKeep(names: readonly string[]): Promise<Set<string>> {
+		const clashes = clashingNames(this.entries, names);
+		if (clashes.length === 0 || (await this.deps.confirm(replaceQuestion(clashes)))) return new Set();
+		return new Set(clashes);
 	}
 
 	/** Files dropped from the desktop, by their local paths. */
@@ -239,7 +275,9 @@ export class FileBrowserModel {
 		);
 	}
 
-	private async uploadAll(uploads: Upload[]): Promise<void> {
+	private async uploadAll(all: Upload[]): Promise<void> {
+		const keep = await this.namesToKeep(all.map((u) => u.name));
+		const uploads = all.filter((u) => !keep.has(u.name));
 		if (uploads.length === 0) return;
 		for (const u of uploads) {
 			try {

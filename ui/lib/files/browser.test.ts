@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { FileBrowserModel } from './browser.svelte';
 import { localFlavor, sftpFlavor } from './flavors';
+import { PaneGroup } from './pane-group';
+import { replaceQuestion } from './replace';
 import type { NodeRecord } from '$lib/stores/nodes';
 import type { OpenFileRequest } from '$lib/workspace/tabs';
 import type { DirEntry } from './paths';
@@ -22,11 +24,12 @@ function fakeCore(handlers: Handlers = {}) {
 	return { calls, call, names: () => calls.map(([c]) => c) };
 }
 
-function harness(kind: 'sftp' | 'local', handlers: Handlers = {}, withNode = true) {
+function harness(kind: 'sftp' | 'local', handlers: Handlers = {}, withNode = true, answers: boolean[] = []) {
 	const core = fakeCore(handlers);
 	const toasts: string[] = [];
 	const opened: OpenFileRequest[] = [];
 	const logged: unknown[][] = [];
+	const asked: string[] = [];
 	const flavor = kind === 'sftp' ? sftpFlavor(withNode ? node : null, core.call) : localFlavor(withNode ? node : null, core.call);
 	const model = new FileBrowserModel(flavor, {
 		toast: {
@@ -35,9 +38,13 @@ function harness(kind: 'sftp' | 'local', handlers: Handlers = {}, withNode = tru
 			info: (m) => toasts.push(`info:${m}`)
 		},
 		openFile: (r) => opened.push(r),
-		log: (...a) => logged.push(a)
+		log: (...a) => logged.push(a),
+		confirm: async (q) => {
+			asked.push(q);
+			return answers.shift() ?? false;
+		}
 	});
-	return { core, toasts, opened, logged, model };
+	return { core, toasts, opened, logged, asked, model };
 }
 
 const listing: DirEntry[] = [
@@ -80,7 +87,7 @@ describe('FileBrowserModel listing', () => {
 
 	it('opens files in the viewer or the editor and marks local ones', async () => {
 		for (const kind of ['sftp', 'local'] as const) {
-			const h = harness(kind);
+			const h = harness(kind, { [`${kind}_list_dir`]: () => Promise.reject('Not a directory') });
 			h.model.path = kind === 'sftp' ? '/srv' : '/home/me';
 			await h.model.openEntry({ name: 'clip.MOV', is_dir: false, size: 1 });
 			await h.model.openEntry({ name: 'clip.mkv', is_dir: false, size: 1 });
@@ -89,6 +96,32 @@ describe('FileBrowserModel listing', () => {
 				{ path: `${h.model.path}/clip.MOV`, name: 'clip.MOV', type: 'viewer', ext: 'mov', ...local },
 				{ path: `${h.model.path}/clip.mkv`, name: 'clip.mkv', type: 'editor', ext: 'mkv', ...local }
 			]);
+		}
+	});
+
+	// A link has the attributes of the link itself, so it lists as not a folder whatever it
+	// leads to; the listing of its path, which follows it, tells.
+	it('enters an entry that lists as a file when its path lists as a folder, and opens it otherwise', async () => {
+		const inside: DirEntry[] = [{ name: 'index.html', is_dir: false, size: 5 }];
+		const cases = [
+			{ kind: 'sftp' as const, cwd: '/var', name: 'www', folder: true },
+			{ kind: 'local' as const, cwd: '/home/me', name: 'current', folder: true },
+			{ kind: 'sftp' as const, cwd: '/var', name: 'notes.txt', folder: false },
+			{ kind: 'local' as const, cwd: '/home/me', name: 'notes.txt', folder: false }
+		];
+		for (const c of cases) {
+			const target = `${c.cwd}/${c.name}`;
+			const h = harness(c.kind, {
+				[`${c.kind}_list_dir`]: (a) => (a.path === target && c.folder ? inside : Promise.reject('Not a directory'))
+			});
+			h.model.path = c.cwd;
+			await h.model.openEntry({ name: c.name, is_dir: false, size: 12 });
+			const what = `${c.kind} ${c.name}`;
+			expect(h.model.path, what).toBe(c.folder ? target : c.cwd);
+			expect(h.model.entries, what).toEqual(c.folder ? inside : []);
+			expect(h.opened.map((r) => r.path), what).toEqual(c.folder ? [] : [target]);
+			expect(h.toasts, what).toEqual([]);
+			expect(h.model.loading, what).toBe(false);
 		}
 	});
 });
@@ -188,20 +221,80 @@ describe('FileBrowserModel drops', () => {
 	});
 
 	it('refuses folders, ignores its own tiles and logs what it cannot use', async () => {
-		const h = harness('sftp', { local_to_sftp: () => Promise.reject('Permission denied') });
+		const h = harness('sftp', { sftp_list_dir: () => [] });
 		expect(await h.model.dropPayload(payload({ isDir: true }))).toBe(true);
 		expect(h.toasts).toEqual(['error:La transferencia de carpetas enteras no está soportada todavía.']);
 		expect(await h.model.dropPayload(payload({ source: 'sftp' }))).toBe(false);
 		expect(await h.model.dropPayload('{oops')).toBe(false);
 		expect(await h.model.dropPayload('{"source":"local"}')).toBe(false);
 		expect(h.core.calls).toEqual([]);
-		expect(await h.model.dropPayload(payload({}))).toBe(false);
-		expect(h.toasts.slice(1)).toEqual(['info:Transfiriendo a.bin...']);
-		expect(h.logged.map((l) => l[0])).toEqual(['drop payload not understood:', 'drop payload not understood:', 'transfer failed:']);
+		expect(h.logged.map((l) => l[0])).toEqual(['drop payload not understood:', 'drop payload not understood:']);
 
 		const noNode = harness('sftp', {}, false);
 		expect(await noNode.model.dropPayload(payload({}))).toBe(false);
 		expect(noNode.core.calls).toEqual([]);
+	});
+
+	it('tells a failed transfer in either direction and lists both panes of the view after any transfer', async () => {
+		const cases = [
+			{ into: 'sftp' as const, fail: true, cmd: 'local_to_sftp', error: 'Permission denied: /srv/ro' },
+			{ into: 'local' as const, fail: true, cmd: 'sftp_to_local', error: 'No space left on device (os error 28)' },
+			{ into: 'sftp' as const, fail: false, cmd: 'local_to_sftp', error: '' },
+			{ into: 'local' as const, fail: false, cmd: 'sftp_to_local', error: '' }
+		];
+		for (const c of cases) {
+			const reloads: string[] = [];
+			const group = new PaneGroup();
+			group.join(async () => void reloads.push('other pane'));
+			const core = fakeCore({
+				[c.cmd]: () => (c.fail ? Promise.reject(c.error) : null),
+				[`${c.into}_list_dir`]: (a) => {
+					reloads.push(`this pane ${a.path}`);
+					return [];
+				}
+			});
+			const toasts: string[] = [];
+			const flavor = c.into === 'sftp' ? sftpFlavor(node, core.call) : localFlavor(node, core.call);
+			const model = new FileBrowserModel(flavor, {
+				toast: { success: (m) => toasts.push(`success:${m}`), error: (m) => toasts.push(`error:${m}`), info: () => {} },
+				openFile: () => {},
+				log: () => {},
+				confirm: async () => false,
+				group
+			});
+			group.join(() => model.reload());
+			model.path = '/dst';
+			const source = c.into === 'sftp' ? 'local' : 'sftp';
+			expect(await model.dropPayload(payload({ source, name: 'big1g.bin' })), c.cmd).toBe(true);
+			expect(toasts, c.cmd).toEqual([c.fail ? `error:Error al transferir big1g.bin: ${c.error}` : 'success:Transferido: big1g.bin']);
+			expect(reloads.sort(), c.cmd).toEqual(['other pane', 'this pane /dst']);
+		}
+	});
+
+	it('asks once before a drop replaces entries of the same name, and keeps them on "no"', async () => {
+		const shown: DirEntry[] = [
+			{ name: 'same.txt', is_dir: false, size: 3 },
+			{ name: 'also.txt', is_dir: false, size: 3 }
+		];
+		const cases = [
+			{ what: 'pane drop, no', answer: false, drop: ['same.txt'], pane: true, sent: [] as string[] },
+			{ what: 'pane drop, yes', answer: true, drop: ['same.txt'], pane: true, sent: ['same.txt'] },
+			{ what: 'pane drop, new name', answer: false, drop: ['new.txt'], pane: true, sent: ['new.txt'] },
+			{ what: 'desktop drop, no', answer: false, drop: ['same.txt', 'new.txt', 'also.txt'], pane: false, sent: ['new.txt'] },
+			{ what: 'desktop drop, yes', answer: true, drop: ['same.txt', 'new.txt', 'also.txt'], pane: false, sent: ['same.txt', 'new.txt', 'also.txt'] }
+		];
+		for (const c of cases) {
+			const h = harness('sftp', { sftp_list_dir: () => shown }, true, [c.answer]);
+			h.model.path = '/d';
+			h.model.entries = shown;
+			if (c.pane) await h.model.dropPayload(payload({ name: c.drop[0], path: `/home/me/${c.drop[0]}` }));
+			else await h.model.uploadPaths(c.drop.map((n) => `/desk/${n}`));
+			const clashes = c.drop.filter((n) => shown.some((e) => e.name === n));
+			expect(h.asked, c.what).toEqual(clashes.length ? [replaceQuestion(clashes)] : []);
+			expect(h.core.calls.filter(([n]) => n === 'local_to_sftp').map(([, a]) => a.remotePath), c.what).toEqual(c.sent.map((n) => `/d/${n}`));
+		}
+		expect(replaceQuestion(['same.txt'])).toBe('Ya existe «same.txt» en esta carpeta. ¿Quieres reemplazarlo?');
+		expect(replaceQuestion(['a', 'b'])).toBe('Ya existen en esta carpeta: «a», «b». ¿Quieres reemplazarlos?');
 	});
 
 	it('uploads desktop files one after another and lists once at the end', async () => {
@@ -241,10 +334,10 @@ describe('FileBrowserModel drops', () => {
 
 	it('drags a tile as its payload', () => {
 		const h = harness('local');
-		h.model.path = 'C:\\Users';
+		h.model.path = '/home/back\\dir';
 		expect(JSON.parse(String(h.model.dragPayload({ name: 'me', is_dir: true, size: 0 })))).toEqual({
 			source: 'local',
-			path: 'C:\\Users\\me',
+			path: '/home/back\\dir/me',
 			isDir: true,
 			name: 'me'
 		});

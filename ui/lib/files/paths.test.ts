@@ -46,31 +46,29 @@ describe('remote paths', () => {
 });
 
 describe('local paths', () => {
-	it('childPath picks the separator the path already uses', () => {
+	// "/" is the only separator on this platform: a "\\" belongs to the name it is in.
+	it('childPath joins with one "/", a "\\" in a name staying part of it', () => {
 		const cases: [string, string, string][] = [
 			['/', 'tmp', '/tmp'],
 			['/home/me', 'a.txt', '/home/me/a.txt'],
-			['C:\\Users\\me', 'x', 'C:\\Users\\me\\x'],
-			['C:\\', 'Windows', 'C:\\\\Windows'],
-			['\\', 'x', '\\x'],
+			['/home/me/back\\dir', 'inner.txt', '/home/me/back\\dir/inner.txt'],
+			['/home/me', 'with\\slash.txt', '/home/me/with\\slash.txt'],
 			['a', 'b', 'a/b']
 		];
 		for (const [cur, name, want] of cases) expect(localChildPath(cur, name), `${cur} + ${name}`).toBe(want);
 	});
 
-	it('goUp climbs to the root of either style and turns a bare drive into its root', () => {
+	it('goUp climbs by "/" to the root, a "\\" in a folder name leaving it whole', () => {
 		const cases: [string, string | null, boolean][] = [
-			['C:\\Users\\me', 'C:\\Users', true],
-			['C:\\Users', 'C:\\', true],
-			['C:\\', null, false],
 			['/', null, false],
 			['.', null, true],
 			['/home/me', '/home', true],
 			['/tmp', '/', true],
 			['a', '/', true],
 			['a/b', 'a', true],
-			['D:\\data\\x', 'D:\\data', true],
-			['D:\\data', 'D:\\', true]
+			['/home/me/back\\dir', '/home/me', true],
+			['/home/back\\dir/sub', '/home/back\\dir', true],
+			['/srv\\x', '/', true]
 		];
 		for (const [cur, want, enabled] of cases) {
 			expect(localParent(cur), cur).toBe(want);
@@ -123,10 +121,11 @@ describe('names and sizes', () => {
 		for (const [size, want] of cases) expect(formatSize(size), String(size)).toBe(want);
 	});
 
-	it('baseName takes the last part of either style', () => {
-		expect(['/home/me/a.png', 'C:\\x\\b.txt', 'rel/c', '/trailing/', 'plain'].map(baseName)).toEqual([
+	it('baseName takes the last part after "/"', () => {
+		expect(['/home/me/a.png', '/home/back\\dir/b.txt', '/home/me/x\\y.txt', 'rel/c', '/trailing/', 'plain'].map(baseName)).toEqual([
 			'a.png',
 			'b.txt',
+			'x\\y.txt',
 			'c',
 			'trailing',
 			'plain'

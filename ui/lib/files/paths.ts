@@ -1,5 +1,6 @@
-// Path, name and size rules of the file browsers. Remote paths use "/" only; local paths use
-// "\" when the path already holds one, else "/". Paths are never normalised beyond these rules.
+// Path, name and size rules of the file browsers. Both sides use "/" only: on Linux a "\" is an
+// ordinary character of a name, so a folder called `back\dir` is one step, not two. Paths are
+// never normalised beyond these rules.
 
 export interface DirEntry {
 	name: string;
@@ -26,33 +27,26 @@ export function sftpParent(current: string): string | null {
 	return current.startsWith('/') ? '/' + parts.join('/') : parts.join('/');
 }
 
-export function localSeparator(current: string): '\\' | '/' {
-	return current.includes('\\') ? '\\' : '/';
-}
-
 export function localChildPath(current: string, name: string): string {
-	const sep = localSeparator(current);
-	if (current === sep) return sep + name;
-	return current + sep + name;
+	if (current === '/') return '/' + name;
+	return `${current}/${name}`;
 }
 
-/** The control is disabled only at the roots; at "." it stays enabled and does nothing. */
+/** The control is disabled only at the root; at "." it stays enabled and does nothing. */
 export function localCanGoUp(current: string): boolean {
-	return current !== '/' && current !== 'C:\\';
+	return current !== '/';
 }
 
 export function localParent(current: string): string | null {
-	if (current === '.' || current === '/' || current === 'C:\\') return null;
-	const sep = localSeparator(current);
-	const parts = current.split(sep).filter((p) => p !== '');
+	if (current === '.' || current === '/') return null;
+	const parts = current.split('/').filter((p) => p !== '');
 	parts.pop();
-	if (parts.length === 0) return sep;
-	const parent = current.startsWith(sep) ? sep + parts.join(sep) : parts.join(sep);
-	return /^[A-Za-z]:$/.test(parent) ? parent + sep : parent;
+	if (parts.length === 0) return '/';
+	return current.startsWith('/') ? '/' + parts.join('/') : parts.join('/');
 }
 
 export function baseName(path: string): string {
-	const parts = path.split(/[\\/]/).filter((p) => p !== '');
+	const parts = path.split('/').filter((p) => p !== '');
 	return parts.length ? parts[parts.length - 1] : path;
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { mediaDataUrl, mediaKind, mimeFor } from './media';
+import { mediaDataUrl, mediaKind, mimeFor, videoErrorText } from './media';
 
 describe('media viewer rules', () => {
 	it('chooses the kind and the MIME type by extension', () => {
@@ -26,5 +26,16 @@ describe('media viewer rules', () => {
 	it('puts the answer into the data address as it came, an empty one included', () => {
 		expect(mediaDataUrl('png', 'iVBORw0KGgo=')).toBe('data:image/png;base64,iVBORw0KGgo=');
 		expect(mediaDataUrl('png', '')).toBe('data:image/png;base64,');
+	});
+
+	it('says why a video cannot be played, from the media element\'s error', () => {
+		const cases: [number | undefined, string, RegExp][] = [
+			[4, '', /^No se puede reproducir: este equipo no puede reproducir este formato de vídeo/],
+			[3, 'PIPELINE_ERROR_DECODE', /^No se puede reproducir: los datos del vídeo están dañados.* \(PIPELINE_ERROR_DECODE\)$/],
+			[2, ' ', /^No se puede reproducir: no se pudieron leer los datos del vídeo\.$/],
+			[undefined, '', /^No se puede reproducir: el visor no pudo reproducir el vídeo\.$/],
+			[9, '', /^No se puede reproducir: el visor no pudo reproducir el vídeo\.$/]
+		];
+		for (const [code, message, want] of cases) expect(videoErrorText(code, message), `${code} ${message}`).toMatch(want);
 	});
 });

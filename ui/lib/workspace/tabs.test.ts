@@ -4,8 +4,10 @@ import {
 	initialState,
 	isGuestNode,
 	launcherEntries,
+	mayCloseTab,
 	openFileTab,
 	openTab,
+	unsavedCloseQuestion,
 	type LauncherEntry,
 	type TabState
 } from './tabs';
@@ -113,5 +115,23 @@ describe('workspace tabs', () => {
 			{ id: 't3', type: 'viewer', title: 'a.png', icon: 'image', color: 'text-pink-400', path: 'C:/a.png', ext: 'png', isLocal: true }
 		]);
 		expect(s.activeId).toBe('t3');
+	});
+
+	it('closes a tab with unsaved changes only when the user agrees', async () => {
+		const cases: [boolean, boolean | null, boolean][] = [
+			[false, null, true],
+			[true, true, true],
+			[true, false, false]
+		];
+		for (const [unsaved, answer, closes] of cases) {
+			const asked: string[] = [];
+			const confirm = async (q: string) => {
+				asked.push(q);
+				return answer === true;
+			};
+			expect(await mayCloseTab({ title: 'app.py' }, unsaved, confirm), `${unsaved} ${answer}`).toBe(closes);
+			expect(asked, `${unsaved} ${answer}`).toEqual(answer === null ? [] : [unsavedCloseQuestion('app.py')]);
+		}
+		expect(unsavedCloseQuestion('app.py')).toMatch(/^«app\.py» tiene cambios sin guardar/);
 	});
 });

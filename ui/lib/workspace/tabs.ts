@@ -129,3 +129,17 @@ export function closeTab(state: TabState, id: string, guest: boolean): TabState 
 	const neighbour = tabs[Math.max(i - 1, 0)];
 	return { tabs, activeId: neighbour ? neighbour.id : initialTab(guest).id };
 }
+
+export function unsavedCloseQuestion(title: string): string {
+	return `«${title}» tiene cambios sin guardar. Si cierras la pestaña se perderán.\n\n¿Cerrar de todos modos?`;
+}
+
+/** A tab holding unsaved changes closes only when the user agrees to lose them. */
+export async function mayCloseTab(
+	tab: Pick<WorkspaceTab, 'title'> | undefined,
+	unsaved: boolean,
+	confirm: (question: string) => Promise<boolean>
+): Promise<boolean> {
+	if (!tab || !unsaved) return true;
+	return confirm(unsavedCloseQuestion(tab.title));
+}

@@ -1,0 +1,383 @@
+// The two-pane file view, the editor and the viewer where they used to lose data or say nothing:
+// failed transfers, folder links, unsaved edits, byte-order marks and line endings, "\" in a
+// local folder's name, drops onto an existing name and videos the view cannot play. One program
+// and one two-pane tab for all of them, against the fixture sshd.
+import assert from 'node:assert/strict';
+import { chmodSync, chownSync, existsSync, lchownSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, relative } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { Key } from 'selenium-webdriver';
+import { find, launch, openWorkspace, startProgram, stopDisplay, sshd, waitFor } from './harness.js';
+
+const NODE_ID = 'e2efiles';
+
+// A pane of a tab (other tabs' panes stay mounted, hidden).
+const pane = (tab, source) => `[data-tab-body="${tab}"] .file-browser[data-source="${source}"]`;
+
+// Names are compared in the page: a "\" in a name does not go into a CSS selector as it is.
+async function panePath(driver, tab, source) {
+  return driver.executeScript(`const p = document.querySelector(arguments[0]); return p ? p.dataset.path : null;`, pane(tab, source));
+}
+
+async function waitForPane(driver, tab, source, path, names = []) {
+  let last = null;
+  try {
+    return await waitFor(
+      async () => {
+        last = await driver.executeScript(
+          `const p = document.querySelector(arguments[0]);
+           return p ? { path: p.dataset.path, names: Array.from(p.querySelectorAll('.file-tile'), (t) => t.dataset.name) } : null;`,
+          pane(tab, source),
+        );
+        return last && last.path === path && names.every((n) => last.names.includes(n));
+      },
+      { timeout: 15000, message: `${source} pane at ${path} showing ${names.join(', ')}` },
+    );
+  } catch (err) {
+    err.message += `\n--- pane shows: ${JSON.stringify(last)}`;
+    throw err;
+  }
+}
+
+async function clickTile(driver, tab, source, name) {
+  const clicked = await driver.executeScript(
+    `const t = Array.from(document.querySelectorAll(arguments[0] + ' .file-tile')).find((t) => t.dataset.name === arguments[1]);
+     if (!t) return false;
+     t.scrollIntoView({ block: 'center' });
+     t.click();
+     return true;`,
+    pane(tab, source),
+    name,
+  );
+  assert.ok(clicked, `a tile ${name} in the ${source} pane`);
+}
+
+// The page's own drag events, as a pointer drag from a tile to the other pane fires them.
+async function dragTile(driver, tab, from, name, to) {
+  const dropped = await driver.executeScript(
+    `const [fromSel, name, toSel] = arguments;
+     const tile = Array.from(document.querySelectorAll(fromSel + ' .file-tile')).find((t) => t.dataset.name === name);
+     const target = document.querySelector(toSel + ' .browser-content');
+     if (!tile || !target) return false;
+     const dt = new DataTransfer();
+     const fire = (el, type) => el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: dt }));
+     fire(tile, 'dragstart');
+     fire(target, 'dragenter');
+     fire(target, 'dragover');
+     fire(target, 'drop');
+     fire(tile, 'dragend');
+     return true;`,
+    pane(tab, from),
+    name,
+    pane(tab, to),
+  );
+  assert.ok(dropped, `${name} dragged from the ${from} pane`);
+}
+
+const tabCount = (driver) => driver.executeScript(`return document.querySelectorAll('.workspace-tab').length;`);
+const activeTab = (driver) => driver.executeScript(`const t = document.querySelector('.workspace-tab[data-active="true"]'); return t ? t.dataset.tabId : null;`);
+const bodyText = (driver) => driver.executeScript(`return document.body.innerText;`);
+
+async function waitForToast(driver, pattern, message) {
+  return waitFor(async () => (await bodyText(driver)).match(pattern)?.[0], { timeout: 15000, message });
+}
+
+// The shell's confirmation box cannot be clicked through the driver: the page's confirm answers
+// `answer` and keeps the questions.
+async function answerConfirm(driver, answer) {
+  await driver.executeScript(
+    `window.__asked = []; window.confirm = (q) => { window.__asked.push(String(q)); return Promise.resolve(arguments[0]); };`,
+    answer,
+  );
+}
+const asked = (driver) => driver.executeScript(`return window.__asked;`);
+
+// Waits until the page has run everything its microtasks had queued after an answer.
+const settle = (driver) =>
+  driver.executeAsyncScript(`const done = arguments[0]; setTimeout(() => requestAnimationFrame(() => done()), 0);`);
+
+async function openTab(driver, id) {
+  await (await find(driver, `.workspace-tab[data-tab-id="${id}"] .tab-activate`)).click();
+}
+
+async function editorText(driver, tab) {
+  return driver.executeScript(
+    `const v = document.querySelector('[data-tab-body="' + arguments[0] + '"] .view-lines'); return v ? v.textContent.replace(/\\u00a0/g, ' ') : null;`,
+    tab,
+  );
+}
+
+async function editorReady(driver, tab, text) {
+  await waitFor(async () => (await editorText(driver, tab))?.includes(text), { timeout: 20000, message: `the editor showing ${text}` });
+  return find(driver, `[data-tab-body="${tab}"] .monaco-editor textarea`);
+}
+
+describe('two-pane files, editor and viewer', () => {
+  let program;
+  let server;
+  let localHome;
+  let remote;
+  let remotePath;
+  let split;
+  const owner = {};
+
+  // Files the test makes on the server's side belong to the test user, as the program's own would.
+  const own = (path) => chownSync(path, owner.uid, owner.gid);
+  function putRemote(name, bytes, mode) {
+    const path = join(remote, name);
+    writeFileSync(path, bytes);
+    own(path);
+    if (mode !== undefined) chmodSync(path, mode);
+    return path;
+  }
+
+  // Each case starts with the panes in their folders, whatever the case before left.
+  async function backHome(driver) {
+    await openTab(driver, split);
+    for (const [source, home] of [['local', localHome], ['sftp', remotePath]]) {
+      let path = await panePath(driver, split, source);
+      while (path !== home && path.startsWith(`${home}/`)) {
+        await (await find(driver, `${pane(split, source)} .btn-up`)).click();
+        const from = path;
+        path = await waitFor(async () => {
+          const now = await panePath(driver, split, source);
+          return now !== from && now;
+        }, { message: `the ${source} pane to leave ${from}` });
+      }
+      assert.equal(path, home, `the ${source} pane back in its folder`);
+    }
+  }
+
+  before(async () => {
+    server = sshd();
+    ({ uid: owner.uid, gid: owner.gid } = statSync(server.scratch));
+    remote = join(server.scratch, 'dos-paneles');
+    rmSync(remote, { recursive: true, force: true });
+    mkdirSync(join(remote, 'real-dir'), { recursive: true });
+    mkdirSync(join(remote, 'solo-lectura'));
+    for (const d of [remote, join(remote, 'real-dir'), join(remote, 'solo-lectura')]) own(d);
+    putRemote('real-dir/dentro-remoto.txt', 'r\n');
+    symlinkSync('real-dir', join(remote, 'link-dir'));
+    lchownSync(join(remote, 'link-dir'), owner.uid, owner.gid);
+    chmodSync(join(remote, 'solo-lectura'), 0o555);
+    putRemote('secreto.txt', 'no\n', 0o000);
+    putRemote('con espacio.txt', 'de SFTP\n');
+
+    localHome = mkdtempSync(join(tmpdir(), 'tessel-e2e-files-'));
+    writeFileSync(join(localHome, 'sube.txt'), 'sube\n');
+    mkdirSync(join(localHome, 'real-dir'));
+    writeFileSync(join(localHome, 'real-dir', 'dentro-local.txt'), 'l\n');
+    symlinkSync('real-dir', join(localHome, 'link-dir'));
+    mkdirSync(join(localHome, 'back\\dir'));
+    writeFileSync(join(localHome, 'back\\dir', 'inner.txt'), 'dentro de back\n');
+
+    program = await startProgram({ env: { HOME: localHome } });
+    const { driver } = program;
+    await openWorkspace(driver, server, { id: NODE_ID, name: 'fixture', ready: '#launch-split-files' });
+    split = await launch(driver, 'split-files');
+    await waitForPane(driver, split, 'local', localHome, ['sube.txt']);
+    // From the remote pane's start (the test user's home) into this run's folder.
+    remotePath = '.';
+    for (const part of relative(server.home, remote).split('/')) {
+      await waitForPane(driver, split, 'sftp', remotePath, [part]);
+      await clickTile(driver, split, 'sftp', part);
+      remotePath = remotePath === '.' ? part : `${remotePath}/${part}`;
+    }
+    await waitForPane(driver, split, 'sftp', remotePath, ['secreto.txt']);
+  });
+
+  after(async () => {
+    await program?.close();
+    stopDisplay();
+    if (remote && existsSync(join(remote, 'solo-lectura'))) chmodSync(join(remote, 'solo-lectura'), 0o755);
+    if (remote) rmSync(remote, { recursive: true, force: true });
+    if (localHome) rmSync(localHome, { recursive: true, force: true });
+  });
+
+  it('tells a failed transfer in each direction and lists both panes again', async () => {
+    const { driver } = program;
+    await backHome(driver);
+    const cases = [
+      { what: 'upload into a read-only folder', folder: 'solo-lectura', from: 'local', name: 'sube.txt', to: 'sftp' },
+      { what: 'download of an unreadable file', folder: null, from: 'sftp', name: 'secreto.txt', to: 'local' },
+    ];
+    let n = 0;
+    for (const c of cases) {
+      const here = c.folder ? `${remotePath}/${c.folder}` : remotePath;
+      if (c.folder) await clickTile(driver, split, 'sftp', c.folder);
+      await waitForPane(driver, split, 'sftp', here);
+      // Files that appear behind the panes' backs show only if both list again.
+      const marker = `marca-${++n}.txt`;
+      writeFileSync(join(localHome, marker), '');
+      putRemote(c.folder ? `${c.folder}/${marker}` : marker, '');
+      await dragTile(driver, split, c.from, c.name, c.to);
+      const toast = await waitForToast(driver, new RegExp(`Error al transferir ${c.name.replace('.', '\\.')}: [^\\n]+`), `${c.what}: its error`);
+      assert.match(toast, /Permission denied/, c.what);
+      await waitForPane(driver, split, 'local', localHome, [marker]);
+      await waitForPane(driver, split, 'sftp', here, [marker]);
+      if (c.folder) {
+        await (await find(driver, `${pane(split, 'sftp')} .btn-up`)).click();
+        await waitForPane(driver, split, 'sftp', remotePath);
+      }
+    }
+    assert.ok(!existsSync(join(localHome, 'secreto.txt')));
+  });
+
+  it('enters a folder link in each browser, and leaves no tab for a file that cannot be opened', async () => {
+    const { driver } = program;
+    await backHome(driver);
+    const tabs = await tabCount(driver);
+    const cases = [
+      { source: 'local', home: localHome, inside: 'dentro-local.txt' },
+      { source: 'sftp', home: remotePath, inside: 'dentro-remoto.txt' },
+    ];
+    for (const c of cases) {
+      await clickTile(driver, split, c.source, 'link-dir');
+      await waitForPane(driver, split, c.source, `${c.home}/link-dir`, [c.inside]);
+      await (await find(driver, `${pane(split, c.source)} .btn-up`)).click();
+      await waitForPane(driver, split, c.source, c.home, ['link-dir']);
+    }
+    assert.equal(await tabCount(driver), tabs);
+    assert.equal(await activeTab(driver), split);
+
+    await clickTile(driver, split, 'sftp', 'secreto.txt');
+    await waitForToast(driver, /Error al abrir archivo: [^\n]*Permission denied/, 'the open error');
+    await waitFor(async () => (await tabCount(driver)) === tabs && (await activeTab(driver)) === split, {
+      message: 'the failed tab to go',
+    });
+  });
+
+  it('asks before a drop replaces a file of the same name, and keeps the old one on "no"', async () => {
+    const { driver } = program;
+    await backHome(driver);
+    writeFileSync(join(localHome, 'same.txt'), 'nuevo\n');
+    const target = putRemote('same.txt', 'viejo\n');
+    await (await find(driver, `${pane(split, 'local')} .btn-refresh`)).click();
+    await (await find(driver, `${pane(split, 'sftp')} .btn-refresh`)).click();
+    await waitForPane(driver, split, 'local', localHome, ['same.txt']);
+    await waitForPane(driver, split, 'sftp', remotePath, ['same.txt']);
+    for (const [answer, kept] of [[false, 'viejo\n'], [true, 'nuevo\n']]) {
+      await answerConfirm(driver, answer);
+      await dragTile(driver, split, 'local', 'same.txt', 'sftp');
+      const questions = await waitFor(async () => ((await asked(driver)) ?? []).length > 0 && asked(driver), { message: 'the question' });
+      assert.equal(questions.length, 1);
+      assert.match(questions[0], /«same\.txt»/);
+      if (answer) await waitForToast(driver, /Transferido: same\.txt/, 'the replacing transfer');
+      else {
+        await settle(driver);
+        assert.doesNotMatch(await bodyText(driver), /Transfiriendo same\.txt/);
+      }
+      assert.equal(readFileSync(target, 'utf8'), kept, `answer ${answer}`);
+    }
+  });
+
+  // Opens a remote file of this run's folder from the two-pane tab; answers the new tab's id.
+  async function openRemote(driver, name) {
+    await openTab(driver, split);
+    await (await find(driver, `${pane(split, 'sftp')} .btn-refresh`)).click();
+    await waitForPane(driver, split, 'sftp', remotePath, [name]);
+    await clickTile(driver, split, 'sftp', name);
+    return waitFor(async () => {
+      const id = await activeTab(driver);
+      return id !== split ? id : null;
+    }, { timeout: 15000, message: `a tab for ${name}` });
+  }
+
+  it('asks before closing a tab with unsaved edits, marks it, and keeps the edits on "no"', async () => {
+    const { driver } = program;
+    await backHome(driver);
+    putRemote('cerrar.txt', 'texto\n');
+    const tab = await openRemote(driver, 'cerrar.txt');
+    const input = await editorReady(driver, tab, 'texto');
+    const mark = `.workspace-tab[data-tab-id="${tab}"] .tab-unsaved`;
+    assert.equal(await driver.executeScript(`return !!document.querySelector(arguments[0]);`, mark), false);
+    await input.sendKeys(Key.DOWN);
+    await input.sendKeys('sin guardar ');
+    await waitFor(() => driver.executeScript(`return !!document.querySelector(arguments[0]);`, mark), { message: 'the unsaved mark' });
+
+    const close = await find(driver, `.workspace-tab[data-tab-id="${tab}"] .tab-close`);
+    await answerConfirm(driver, false);
+    await driver.executeScript(`arguments[0].click();`, close);
+    const questions = await waitFor(async () => ((await asked(driver)) ?? []).length > 0 && asked(driver), { message: 'the question' });
+    await settle(driver);
+    assert.equal(questions.length, 1);
+    assert.match(questions[0], /«cerrar\.txt» tiene cambios sin guardar/);
+    assert.equal(await activeTab(driver), tab);
+    assert.match(await editorText(driver, tab), /sin guardar/);
+
+    await answerConfirm(driver, true);
+    await driver.executeScript(`arguments[0].click();`, close);
+    await waitFor(async () => !(await driver.executeScript(`return !!document.querySelector('.workspace-tab[data-tab-id="' + arguments[0] + '"]');`, tab)), {
+      message: 'the tab to close',
+    });
+  });
+
+  it('saves a file with a byte-order mark and CRLF lines byte for byte, and warns of mixed line endings', async () => {
+    const { driver } = program;
+    await backHome(driver);
+    const bom = Buffer.from([0xef, 0xbb, 0xbf]);
+    const withBom = putRemote('bom.txt', Buffer.concat([bom, Buffer.from('uno\r\ndos\r\n')]));
+    let tab = await openRemote(driver, 'bom.txt');
+    let input = await editorReady(driver, tab, 'uno');
+    // A navigation key first: the first key the driver sends puts the caret where it likes.
+    await input.sendKeys(Key.DOWN);
+    await input.sendKeys('x');
+    await input.sendKeys(Key.chord(Key.CONTROL, 's'));
+    await waitForToast(driver, /Guardado correctamente/, 'the saved toast');
+    assert.deepEqual(readFileSync(withBom), Buffer.concat([bom, Buffer.from('uno\r\nxdos\r\n')]));
+    assert.equal(await driver.executeScript(`return !!document.querySelector('[data-tab-body="' + arguments[0] + '"] .lossy-notice');`, tab), false);
+
+    const mixed = Buffer.from('a\r\nb\nc\n');
+    const mixedPath = putRemote('mezcla.txt', mixed);
+    tab = await openRemote(driver, 'mezcla.txt');
+    input = await editorReady(driver, tab, 'a');
+    await find(driver, `[data-tab-body="${tab}"] .lossy-notice.line-endings`);
+    await answerConfirm(driver, false);
+    await input.sendKeys(Key.chord(Key.CONTROL, 's'));
+    await waitForToast(driver, /No se ha guardado/, 'the not-saved notice');
+    const questions = await asked(driver);
+    assert.equal(questions.length, 1);
+    assert.match(questions[0], /finales de línea/);
+    assert.deepEqual(readFileSync(mixedPath), mixed);
+  });
+
+  it('shows the red box with a reason for a video the view cannot play', async () => {
+    const { driver } = program;
+    await backHome(driver);
+    putRemote('roto.webm', Buffer.from('esto no es un vídeo WebM, solo texto con la extensión\n'.repeat(20)));
+    const tab = await openRemote(driver, 'roto.webm');
+    const box = await waitFor(
+      () => driver.executeScript(`const b = document.querySelector('[data-tab-body="' + arguments[0] + '"] .media-error'); return b ? b.innerText : null;`, tab),
+      { timeout: 20000, message: 'the red box' },
+    );
+    assert.match(box, /No se pudo abrir el archivo/);
+    assert.match(box, /No se puede reproducir: /);
+  });
+
+  it('browses, opens, drops into and leaves a local folder with "\\" in its name', async () => {
+    const { driver } = program;
+    await backHome(driver);
+    const folder = `${localHome}/back\\dir`;
+    await clickTile(driver, split, 'local', 'back\\dir');
+    await waitForPane(driver, split, 'local', folder, ['inner.txt']);
+
+    await dragTile(driver, split, 'sftp', 'con espacio.txt', 'local');
+    await waitForPane(driver, split, 'local', folder, ['inner.txt', 'con espacio.txt']);
+    assert.equal(readFileSync(join(localHome, 'back\\dir', 'con espacio.txt'), 'utf8'), 'de SFTP\n');
+    assert.ok(!existsSync(join(localHome, 'back\\dir\\con espacio.txt')));
+
+    await clickTile(driver, split, 'local', 'inner.txt');
+    const editor = await waitFor(async () => {
+      const id = await activeTab(driver);
+      return id !== split ? id : null;
+    }, { message: 'the editor tab' });
+    await editorReady(driver, editor, 'dentro de back');
+    await driver.executeScript(`arguments[0].click();`, await find(driver, `.workspace-tab[data-tab-id="${editor}"] .tab-close`));
+    await waitFor(async () => (await activeTab(driver)) !== editor, { message: 'the editor tab to close' });
+    await openTab(driver, split);
+
+    await (await find(driver, `${pane(split, 'local')} .btn-up`)).click();
+    await waitForPane(driver, split, 'local', localHome, ['back\\dir', 'sube.txt']);
+  });
+});
