@@ -46,20 +46,22 @@ TEST(output_window_test, shuts_at_the_high_mark_and_opens_only_at_the_low_mark) 
     }
 }
 
-TEST(output_window_test, the_wake_up_comes_when_a_shut_window_opens_and_rearm_clears_it_only_while_shut) {
+TEST(output_window_test, the_wake_up_comes_when_a_shut_window_opens_and_rearm_always_clears_it) {
     OutputWindow w(10, 5);
     EXPECT_FALSE(readable(w.wake_fd()));
     w.charge(10);
-    w.rearm();
+    EXPECT_FALSE(w.rearm());
     EXPECT_FALSE(readable(w.wake_fd()));
     w.acknowledge(4);
     EXPECT_FALSE(readable(w.wake_fd()));  // 6 outstanding: still shut
     w.acknowledge(1);
     EXPECT_TRUE(readable(w.wake_fd()));
-    w.rearm();  // open: the wake-up stays for whoever waits next
-    EXPECT_TRUE(readable(w.wake_fd()));
+    // Open: the wake-up is spent all the same (left set, every later wait would return at
+    // once), and the answer tells a reader that saw the window shut to look again.
+    EXPECT_TRUE(w.rearm());
+    EXPECT_FALSE(readable(w.wake_fd()));
     w.charge(20);
-    w.rearm();
+    EXPECT_FALSE(w.rearm());
     EXPECT_FALSE(readable(w.wake_fd()));
 }
 
