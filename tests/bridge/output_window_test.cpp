@@ -78,11 +78,14 @@ TEST(output_window_test, a_reader_waiting_on_a_shut_window_is_woken_by_an_acknow
     OutputWindow w(10, 0);
     w.charge(10);
     std::thread page([&] { w.acknowledge(10); });
-    w.rearm();
-    pollfd p{w.wake_fd(), POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 30'000), 1);
-    EXPECT_TRUE(w.is_open());
+    // Still shut when rearmed: the opening to come leaves the wake-up set. Already open: the
+    // reader looks again instead of waiting.
+    if (!w.rearm()) {
+        pollfd p{w.wake_fd(), POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 30'000), 1);
+    }
     page.join();
+    EXPECT_TRUE(w.is_open());
 }
 
 TEST(output_window_test, page_length_counts_as_the_page_strings_do) {

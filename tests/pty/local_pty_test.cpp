@@ -363,6 +363,9 @@ TEST(local_pty_test, the_reader_rests_once_a_flood_has_been_taken_in) {
     const std::string event = Page::event(id);
     page.start(id);
     page.write(id, "seq 1 1000000; echo done-$((2+2))\n");
+    // Nothing is acknowledged until the window has shut, so that it opens again on the way:
+    // that opening is what leaves a wake-up behind.
+    ASSERT_TRUE(eventually([&] { return page.sink().most_outstanding() >= bridge::kTerminalHighMark; }, 60s));
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (page.sink().text(event).find("done-4") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         page.sink().acknowledge_all(event);
@@ -372,8 +375,6 @@ TEST(local_pty_test, the_reader_rests_once_a_flood_has_been_taken_in) {
     }
     ASSERT_NE(page.sink().text(event).find("done-4"), std::string::npos);
     page.sink().acknowledge_all(event);
-    // The window shut and opened again on the way, which is what leaves a wake-up behind.
-    ASSERT_GE(page.sink().most_outstanding(), bridge::kTerminalHighMark);
     // A reader that polls a wake-up nobody spends takes a core's share for the whole 5 s.
     EXPECT_LT(test::cpu_seconds_over(5s), 0.5);
     page.write(id, "echo awake-$((3+4))\n");

@@ -28,9 +28,9 @@ public:
         {
             std::lock_guard lock(mutex_);
             events_.push_back({std::string(name), payload});
-            if (auto it = windows_.find(name); it != windows_.end() && payload.is_string()) {
-                it->second->charge(bridge::page_length(payload.get_ref<const std::string&>()));
-                most_outstanding_ = std::max(most_outstanding_, it->second->outstanding());
+            if (auto window = window_of(name); window && payload.is_string()) {
+                window->charge(bridge::page_length(payload.get_ref<const std::string&>()));
+                most_outstanding_ = std::max(most_outstanding_, window->outstanding());
             }
         }
         changed_.notify_all();
@@ -49,7 +49,7 @@ public:
     }
     void acknowledge_all(const std::string& name) {
         std::lock_guard lock(mutex_);
-        if (auto it = windows_.find(name); it != windows_.end()) it->second->acknowledge(it->second->outstanding());
+        if (auto window = window_of(name)) window->acknowledge(window->outstanding());
     }
     // The most any window ever had outstanding.
     std::size_t most_outstanding() const {
@@ -96,10 +96,16 @@ public:
     }
 
 private:
+    std::shared_ptr<bridge::OutputWindow> window_of(std::string_view name) const {  // with the mutex held
+        auto it = windows_.find(name);
+        return it == windows_.end() ? nullptr : it->second.lock();
+    }
+
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Event> events_;
-    std::map<std::string, std::shared_ptr<bridge::OutputWindow>, std::less<>> windows_;
+    // Not kept alive here: a window goes with its reader, and its descriptor with it.
+    std::map<std::string, std::weak_ptr<bridge::OutputWindow>, std::less<>> windows_;
     std::size_t most_outstanding_ = 0;
     bool charging_ = false;
 };

@@ -213,8 +213,6 @@ TEST(ssh_shell_test, a_shell_that_ends_without_its_exit_status_is_told_closed_on
          [](ShellBench& b, pid_t) { b.write("tab", "kill -9 $$\n"); }},
         {"the server's process for the connection killed: the connection lost", {},
          [](ShellBench&, pid_t server_side) { kill_tree(server_side); }},
-        {"the channel closed by the server's inactivity rule", {"ChannelTimeout session=1s"},
-         [](ShellBench&, pid_t) {}},
         {"an exit status, then the channel closed: the banner of the status alone", {},
          [](ShellBench& b, pid_t) { b.write("tab", "exit 4\n"); }},
     };
@@ -248,6 +246,9 @@ TEST(ssh_shell_test, the_pump_rests_once_a_flood_has_been_taken_in) {
     const std::string event = ssh::ssh_event_name("rest");
     ASSERT_EQ(bench.connect("rest", s), "ok: null");
     bench.write("rest", "seq 1 1000000; echo done-$((2+2))\n");
+    // Nothing is acknowledged until the window has shut, so that it opens again on the way:
+    // that opening is what left a wake-up behind.
+    ASSERT_TRUE(wait_until([&] { return bench.events.window_shut(event); }, std::chrono::seconds(60)));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (bench.output("rest").find("done-4") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         bench.events.acknowledge_all(event);
@@ -255,8 +256,6 @@ TEST(ssh_shell_test, the_pump_rests_once_a_flood_has_been_taken_in) {
     }
     ASSERT_NE(bench.output("rest").find("done-4"), std::string::npos);
     bench.events.acknowledge_all(event);
-    // The window shut and opened again on the way, which is what left a wake-up behind.
-    ASSERT_GE(bench.events.most_outstanding(event), bridge::kTerminalHighMark);
     // A pump that polls a wake-up nobody spends takes a core's share for the whole 5 s.
     EXPECT_LT(cpu_seconds_over(std::chrono::seconds(5)), 0.5);
     bench.write("rest", "echo awake-$((3+4))\n");

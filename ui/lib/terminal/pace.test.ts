@@ -3,7 +3,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Terminal } from '@xterm/xterm';
 import { FLOOD_DRAW_MS, PACED_WIDGET_VERSION, paceWidget } from './pace';
 
-type Internal = Record<string, Record<string, Record<string, (...args: unknown[]) => unknown>>>;
+type Fn = (...args: unknown[]) => unknown;
+// The widget's parts the pacing takes over, as the tests look at them.
+interface Internal {
+	_renderService: { _renderDebouncer: { refresh: Fn } };
+	_viewport: { _sync: Fn };
+}
 
 // jsdom has no media queries; the widget asks one for the device pixel ratio.
 function openedWidget(): { term: Terminal; core: Internal } {
