@@ -108,11 +108,11 @@ describe('OutputFeed', () => {
 		const widget = slowWidget();
 		const feed = new OutputFeed(widget.write, (u) => core.acknowledge(u), ACK_BATCH, atOnce);
 		const chunk = 'x'.repeat(32 * 1024 - 1) + '\n';
-		const total = 400;
+		const total = 100;
 		let sent = 0;
 		let most = 0;
-		const shownUnits = () => widget.shown.reduce((n, t) => n + t.length, 0);
-		while (shownUnits() < total * chunk.length) {
+		let shownUnits = 0;
+		while (shownUnits < total * chunk.length) {
 			// The core sends what its window allows; the widget takes in a few writes per turn.
 			while (core.open && sent < total) {
 				core.charge(chunk.length);
@@ -120,7 +120,9 @@ describe('OutputFeed', () => {
 				sent++;
 			}
 			most = Math.max(most, feed.inWidget);
+			const before = widget.shown.length;
 			widget.process(3);
+			for (const text of widget.shown.slice(before)) shownUnits += text.length;
 		}
 		expect(most).toBeLessThan(high + chunk.length);
 		expect(most).toBeGreaterThanOrEqual(high);

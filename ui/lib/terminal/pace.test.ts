@@ -20,7 +20,8 @@ function openedWidget(): { term: Terminal; core: Internal } {
 	return { term, core: (term as unknown as { _core: Internal })._core };
 }
 
-describe('the widget this pacing was written for', () => {
+// Opening a widget in jsdom takes a few seconds on a loaded machine: the bounds are for a hang.
+describe('the widget this pacing was written for', { timeout: 60_000 }, () => {
 	it('is the version installed and pinned in the lock file', () => {
 		const installed = JSON.parse(readFileSync('node_modules/@xterm/xterm/package.json', 'utf8')).version;
 		const lock = JSON.parse(readFileSync('package-lock.json', 'utf8'));
@@ -46,7 +47,7 @@ describe('the widget this pacing was written for', () => {
 	});
 });
 
-describe('paceWidget', () => {
+describe('paceWidget', { timeout: 60_000 }, () => {
 	let clock = 0;
 	beforeEach(() => {
 		vi.useFakeTimers();
