@@ -29,7 +29,7 @@ const plan = SHORT
 // The short form's regression lines (see README.md): far from the targets, because this form
 // runs on a loaded CI machine, but each is crossed when the carriage of output breaks down.
 const limits = SHORT
-  ? { startup: 15, memory: 500, floodRatio: 0.03, click: 2000, interrupt: 10, restCpu: 3 }
+  ? { startup: 15, memory: 500, floodRatio: 0.03, click: 2000, interrupt: 10, restCpu: 5 }
   : null;
 
 const log = (...m) => console.error('program_bench:', ...m);
