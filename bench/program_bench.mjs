@@ -29,7 +29,7 @@ const plan = SHORT
 // The short form's regression lines (see README.md): far from the targets, because this form
 // runs on a loaded CI machine, but each is crossed when the carriage of output breaks down.
 const limits = SHORT
-  ? { startup: 15, memory: 500, floodRatio: 0.03, click: 2000, interrupt: 10 }
+  ? { startup: 15, memory: 500, floodRatio: 0.03, click: 2000, interrupt: 10, restCpu: 5 }
   : null;
 
 const log = (...m) => console.error('program_bench:', ...m);
@@ -514,6 +514,64 @@ const poll = setInterval(() => {
   return 'file://' + page;
 }
 
+// Memory of the program 30 s after the last of its tabs' floods: the widget's garbage must
+// have gone back by then, whenever the engine would have collected it by itself.
+async function memoryAfterFloods(tabs, lines, lastFlood) {
+  await new Promise((r) => setTimeout(r, Math.max(0, lastFlood + 30_000 - Date.now())));
+  const got = programMemory();
+  return {
+    figure: `memory 30 s after the last flood of ${tabs} SSH tabs of ${lines} lines`,
+    unit: 'MB',
+    tessel: got.total,
+    target: bound('value', '<=', 250),
+    note: partsText(got),
+  };
+}
+
+// The widget's parser alone: the same bytes written to an xterm.js that is never opened, so
+// nothing is drawn; seconds to the last write's callback. The ceiling of terminal output here.
+function xtermParsePage(dir, n) {
+  const lib = join(TOP, 'ui/node_modules/@xterm/xterm');
+  copyFileSync(join(lib, 'lib/xterm.js'), join(dir, 'xterm.js'));
+  const page = join(dir, `parse-${n}.html`);
+  writeFileSync(
+    page,
+    `<!doctype html><html><head><meta charset="utf-8"><script src="xterm.js"></script></head><body><script>
+const term = new Terminal({ cols: 80, rows: 24 });
+let text = ''; for (let i = 1; i <= ${n}; i++) text += i + '\\r\\n';
+const start = performance.now();
+for (let i = 0; i < text.length; i += 4095) term.write(text.slice(i, i + 4095));
+term.write('', () => window.webkit.messageHandlers.bench.postMessage(String((performance.now() - start) / 1000)));
+</script></body></html>`,
+  );
+  return 'file://' + page;
+}
+
+// CPU time (user and system, in seconds) the program's processes have used, threads included.
+function programCpuSeconds() {
+  const { native, children } = programProcesses();
+  let ticks = 0;
+  for (const p of [native, ...children]) {
+    try {
+      const stat = readFileSync(`/proc/${p.pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]); // utime, stime
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return ticks / TICKS;
+}
+
+// After a flood has reached the screen the program has nothing to do: the CPU its processes
+// use over the next 10 s is what an idle tab costs (a reader left polling shows here).
+async function cpuAfterFlood(driver, tab, n) {
+  await runSeq(driver, tab, n);
+  const before = programCpuSeconds();
+  await new Promise((r) => setTimeout(r, 10_000));
+  return programCpuSeconds() - before;
+}
+
 // ---- the figures ----------------------------------------------------------------------------
 
 // Start-up: from the program's exec to the first frame with content (the lobby), as the page's
@@ -665,7 +723,9 @@ async function main() {
         const got = await runSeq(driver, tab, plan.memoryLines);
         log(`memory tab ${i + 1}: ${plan.memoryLines} lines in ${got.seconds.toFixed(1)} s`);
       }
+      const lastFlood = Date.now();
       addRow(memoryRow(plan.memoryTabs, plan.memoryLines, await settledMemory()));
+      addRow(await memoryAfterFloods(plan.memoryTabs, plan.memoryLines, lastFlood));
       // A fresh program, so the tabs above do not weigh on the flood.
       await program.close();
       program = (await startOnce(dataHome)).program;
@@ -680,6 +740,7 @@ async function main() {
     const setup = [];
     const arrived = [];
     const floor = [];
+    const parseOnly = [];
     const floorDir = mkdtempSync(join(tmpdir(), 'tessel-bench-xterm-'));
     for (let i = 0; i < plan.floodReps; i++) {
       const got = await runSeq(floodDriver, tab, n);
@@ -689,6 +750,9 @@ async function main() {
         const { child, line } = startBare(program.display, newDataHome(), ['--page', xtermFloorPage(floorDir, n)]);
         floor.push(got.bytes / Number(await line) / 1e6);
         await stopBare(child);
+        const parse = startBare(program.display, newDataHome(), ['--page', xtermParsePage(floorDir, n)]);
+        parseOnly.push(got.bytes / Number(await parse.line) / 1e6);
+        await stopBare(parse.child);
       }
       // The terminal figure starts at the Enter key, with the connection up; OpenSSH's is
       // taken from its first byte of output, so its connection is left out too.
@@ -706,7 +770,8 @@ async function main() {
       reference_name: 'ssh -tt host seq 1 N',
       target: bound('ratio', '>=', 0.8),
       ...(limits && { limit: bound('ratio', '>=', limits.floodRatio) }),
-      note: `median of ${ours.length}; tessel: Enter to the last line on screen in a real SSH tab; OpenSSH: first to last byte of its output, read and dropped (its connection took ${median(setup).toFixed(2)} s more)`,
+      note: `median of ${ours.length}; tessel: Enter to the last line on screen in a real SSH tab; OpenSSH: first to last byte of its output, read and dropped (its connection took ${median(setup).toFixed(2)} s more)` +
+        (floor.length ? `; in the same run xterm.js alone ${median(floor).toFixed(2)} MB/s, its parser alone (nothing drawn) ${median(parseOnly).toFixed(2)} MB/s` : ''),
     });
 
     addRow({
@@ -716,6 +781,15 @@ async function main() {
       reference: median(theirs),
       reference_name: 'ssh -tt host seq 1 N',
       note: `median of ${arrived.length}; Enter to the last event at a second listener of the tab's events (the bridge's carriage)`,
+    });
+    const restCpu = await cpuAfterFlood(floodDriver, tab, n);
+    addRow({
+      figure: `CPU of the program's processes over the 10 s after seq 1 ${n}`,
+      unit: 's',
+      tessel: restCpu,
+      target: bound('value', '<=', 0.2),
+      ...(limits && { limit: bound('value', '<=', limits.restCpu) }),
+      note: 'user and system time of the program, its web and network processes, from the last line on screen; a reader that polls instead of sleeping takes a core\'s share of the 10 s',
     });
     if (floor.length)
       addRow({

@@ -56,14 +56,14 @@ std::size_t OutputWindow::outstanding() const {
     return outstanding_;
 }
 
-void OutputWindow::rearm() {
+bool OutputWindow::rearm() {
     std::lock_guard lock(mutex_);
-    if (!shut_) return;
     std::uint64_t count;
     ssize_t n;
     do {
         n = ::read(wake_.get(), &count, sizeof count);
     } while (n < 0 && errno == EINTR);
+    return !shut_;
 }
 
 void OutputWindow::signal() {

@@ -16,12 +16,12 @@
 
 namespace tessel::bridge {
 
-// A terminal's window. The widget takes in one to a few MB/s, so the high mark is a fraction of
+// A terminal's window. The widget takes in several MB/s, so the high mark is a fraction of
 // a second of its work (libssh holds up to 1.28 MB more, inside the SSH window, and an interrupt
 // is answered only once all of it is shown) and far below what it would throw away; the low
 // mark leaves it enough to do while the reader wakes and output comes again.
-inline constexpr std::size_t kTerminalHighMark = 256 * 1024;
-inline constexpr std::size_t kTerminalLowMark = 64 * 1024;
+inline constexpr std::size_t kTerminalHighMark = 1024 * 1024;
+inline constexpr std::size_t kTerminalLowMark = 256 * 1024;
 
 // The length of a UTF-8 text as the page's strings count it.
 std::size_t page_length(std::string_view utf8);
@@ -43,10 +43,11 @@ public:
     bool is_open() const;
     std::size_t outstanding() const;
 
-    // Readable once a shut window has opened. rearm() clears it while the window is still shut,
-    // so that the next wait sleeps; an opening racing with it always leaves it readable.
+    // Readable once a shut window has opened. rearm() clears it whatever the state, so that the
+    // next wait sleeps, and answers whether the window is open now: a reader that saw it shut
+    // and hears true must look again instead of waiting, since that opening's wake-up is gone.
     int wake_fd() const { return wake_.get(); }
-    void rearm();
+    bool rearm();
 
 private:
     void signal();  // with the mutex held

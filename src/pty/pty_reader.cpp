@@ -22,8 +22,8 @@ void pty_reader_loop(bridge::EventSink& events, std::string session_id, UniqueFd
     Utf8Stream decoder;
     bool closed = false;
     for (;;) {
-        const bool open = window->is_open();
-        if (!open) window->rearm();
+        // The wake-up is spent whatever the state: one left set would keep the next poll awake.
+        const bool open = window->rearm();
         pollfd fds[3] = {{open ? reader.get() : -1, POLLIN, 0}, {stop.get(), POLLIN, 0}, {window->wake_fd(), POLLIN, 0}};
         if (::poll(fds, open ? 2 : 3, -1) < 0) {
             if (errno == EINTR) continue;

@@ -3,6 +3,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstring>
+#include <memory>
 
 #include "bridge/dispatcher.hpp"
 #include "core/utf8.hpp"
@@ -17,6 +18,27 @@ extern const char kOpenerJs[];
 
 namespace tessel::shell {
 namespace {
+
+// A terminal flood leaves the web process holding hundreds of MB of the widget's short-lived
+// garbage until the engine happens to collect it, which with several tabs can take minutes.
+// Under these settings the engine looks at the web process's memory every few seconds and
+// collects and drops caches once it passes the conservative share of the limit (harder past the
+// strict one), so a flooded tab's memory comes back within seconds. The limit sits well above
+// what the program uses at rest, so an idle program is never under pressure and is never woken
+// for it; no share kills the process.
+constexpr unsigned kWebProcessMemoryLimitMb = 512;
+constexpr double kConservativePressure = 0.3;  // ~150 MB
+constexpr double kStrictPressure = 0.5;        // ~256 MB
+constexpr double kPressurePollSeconds = 2;
+
+WebKitMemoryPressureSettings* web_process_memory_pressure() {
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings, kWebProcessMemoryLimitMb);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings, kConservativePressure);
+    webkit_memory_pressure_settings_set_strict_threshold(settings, kStrictPressure);
+    webkit_memory_pressure_settings_set_poll_interval(settings, kPressurePollSeconds);
+    return settings;
+}
 
 // The page's promise waits on this until the command answers, possibly from a worker thread.
 struct PageReply {
@@ -189,8 +211,11 @@ Status MainWindow::create() {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
-    web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     G_GNUC_END_IGNORE_DEPRECATIONS
+    const std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> pressure(
+        web_process_memory_pressure(), webkit_memory_pressure_settings_free);
+    web_context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                                       "memory-pressure-settings", pressure.get(), nullptr)));
     if (!web_context_) return fail("could not create the web view's context");
     webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_ui_scheme(web_context_.get(), *context_.files);

@@ -105,14 +105,22 @@ void ssh_shell_pump(bridge::EventSink& events, std::string session_id, Channel c
         emit_text(out.finish());
         emit_text(err.finish());
     };
+    // A shell that ends without its exit status (killed by a signal, its channel closed, the
+    // connection lost) is told as closed too, or the tab would wait on a dead prompt.
+    bool told = false;
+    const auto end = [&] {
+        flush();
+        if (!told) (void)events.emit(event, Json(kShellClosedBanner));
+    };
     for (;;) {
         const bool open = window->is_open();
         const bool has_message = open && channel.has_message();
         const bool has_input = input.ready();
         if (!has_message && !has_input) {
-            if (open && channel.ended()) return flush();
+            if (open && channel.ended()) return end();
             input.rearm();
-            window->rearm();
+            // An opening that came since the look above took its wake-up with it.
+            if (window->rearm() && !open) continue;
             if (channel.connection().ended())
                 wake.wait();  // only the page or the tab can move things on
             else
@@ -132,6 +140,7 @@ void ssh_shell_pump(bridge::EventSink& events, std::string session_id, Channel c
                 case ChannelMessage::Kind::ExitStatus:
                     flush();
                     (void)events.emit(event, Json(kShellClosedBanner));
+                    told = true;
                     break;
                 default:
                     break;  // end-of-file does not end the pump; a close ends the stream

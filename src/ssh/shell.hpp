@@ -29,8 +29,8 @@ Status open_shell(SshClient& client, bridge::EventSink& events, const std::strin
                   InputReceiver input);
 
 // Until the channel is gone or the input queue is closed: each data or extended-data message
-// becomes one event (decoded by itself as lossy UTF-8), each exit status the closing banner,
-// and each queued text is written whole before the next message is taken. When both sides
+// becomes one event (decoded by itself as lossy UTF-8), each exit status the closing banner
+// (and a channel that ends without one, the banner once at its end), and each queued text is written whole before the next message is taken. When both sides
 // have something, which goes first is drawn at random, so neither can starve the other.
 // Messages wait while the page holds the high mark of the session's output or more (see
 // bridge::OutputWindow); keystrokes do not.

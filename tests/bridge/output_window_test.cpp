@@ -46,20 +46,22 @@ TEST(output_window_test, shuts_at_the_high_mark_and_opens_only_at_the_low_mark) 
     }
 }
 
-TEST(output_window_test, the_wake_up_comes_when_a_shut_window_opens_and_rearm_clears_it_only_while_shut) {
+TEST(output_window_test, the_wake_up_comes_when_a_shut_window_opens_and_rearm_always_clears_it) {
     OutputWindow w(10, 5);
     EXPECT_FALSE(readable(w.wake_fd()));
     w.charge(10);
-    w.rearm();
+    EXPECT_FALSE(w.rearm());
     EXPECT_FALSE(readable(w.wake_fd()));
     w.acknowledge(4);
     EXPECT_FALSE(readable(w.wake_fd()));  // 6 outstanding: still shut
     w.acknowledge(1);
     EXPECT_TRUE(readable(w.wake_fd()));
-    w.rearm();  // open: the wake-up stays for whoever waits next
-    EXPECT_TRUE(readable(w.wake_fd()));
+    // Open: the wake-up is spent all the same (left set, every later wait would return at
+    // once), and the answer tells a reader that saw the window shut to look again.
+    EXPECT_TRUE(w.rearm());
+    EXPECT_FALSE(readable(w.wake_fd()));
     w.charge(20);
-    w.rearm();
+    EXPECT_FALSE(w.rearm());
     EXPECT_FALSE(readable(w.wake_fd()));
 }
 
@@ -76,11 +78,14 @@ TEST(output_window_test, a_reader_waiting_on_a_shut_window_is_woken_by_an_acknow
     OutputWindow w(10, 0);
     w.charge(10);
     std::thread page([&] { w.acknowledge(10); });
-    w.rearm();
-    pollfd p{w.wake_fd(), POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 30'000), 1);
-    EXPECT_TRUE(w.is_open());
+    // Still shut when rearmed: the opening to come leaves the wake-up set. Already open: the
+    // reader looks again instead of waiting.
+    if (!w.rearm()) {
+        pollfd p{w.wake_fd(), POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 30'000), 1);
+    }
     page.join();
+    EXPECT_TRUE(w.is_open());
 }
 
 TEST(output_window_test, page_length_counts_as_the_page_strings_do) {

@@ -21,6 +21,7 @@
 #include "pty/commands.hpp"
 #include "pty/pty_reader.hpp"
 #include "pty/recording_sink.hpp"
+#include "support/process_figures.hpp"
 
 namespace tessel::pty {
 namespace {
@@ -353,6 +354,32 @@ TEST(local_pty_test, a_shell_that_exits_by_itself_shows_the_banner_and_is_reaped
     EXPECT_FALSE(page.has_session(id));
     ASSERT_TRUE(runtime::wait_idle(15000));
     expect_banner_last_and_once(page.sink().events(Page::event(id)), "after exit");
+}
+
+TEST(local_pty_test, the_reader_rests_once_a_flood_has_been_taken_in) {
+    Page page;
+    page.sink().charge_windows(true);
+    const std::string id = "pty-rest";
+    const std::string event = Page::event(id);
+    page.start(id);
+    page.write(id, "seq 1 1000000; echo done-$((2+2))\n");
+    // Nothing is acknowledged until the window has shut, so that it opens again on the way:
+    // that opening is what leaves a wake-up behind.
+    ASSERT_TRUE(eventually([&] { return page.sink().most_outstanding() >= bridge::kTerminalHighMark; }, 60s));
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (page.sink().text(event).find("done-4") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        page.sink().acknowledge_all(event);
+        page.sink().wait_for(event, [n = page.sink().events(event).size()](const std::vector<Event>& evs) {
+            return evs.size() != n;
+        }, 200ms);
+    }
+    ASSERT_NE(page.sink().text(event).find("done-4"), std::string::npos);
+    page.sink().acknowledge_all(event);
+    // A reader that polls a wake-up nobody spends takes a core's share for the whole 5 s.
+    EXPECT_LT(test::cpu_seconds_over(5s), 0.5);
+    page.write(id, "echo awake-$((3+4))\n");
+    EXPECT_TRUE(page.sink().wait_for_text(event, "awake-7"));
+    page.close(id);
 }
 
 TEST(local_pty_test, an_idle_session_still_answers_after_a_pause) {

@@ -3,12 +3,16 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "bridge/events.hpp"
+#include "bridge/output_window.hpp"
 
 namespace tessel::pty::testing {
 
@@ -24,9 +28,33 @@ public:
         {
             std::lock_guard lock(mutex_);
             events_.push_back({std::string(name), payload});
+            if (auto window = window_of(name); window && payload.is_string()) {
+                window->charge(bridge::page_length(payload.get_ref<const std::string&>()));
+                most_outstanding_ = std::max(most_outstanding_, window->outstanding());
+            }
         }
         changed_.notify_all();
         return {};
+    }
+
+    // Like a page that takes its time: with charge_windows(true), the windows readers attach
+    // are charged what they emit and credited only by acknowledge_all().
+    void charge_windows(bool on) {
+        std::lock_guard lock(mutex_);
+        charging_ = on;
+    }
+    void attach_window(std::string_view name, std::shared_ptr<bridge::OutputWindow> window) override {
+        std::lock_guard lock(mutex_);
+        if (charging_) windows_[std::string(name)] = std::move(window);
+    }
+    void acknowledge_all(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        if (auto window = window_of(name)) window->acknowledge(window->outstanding());
+    }
+    // The most any window ever had outstanding.
+    std::size_t most_outstanding() const {
+        std::lock_guard lock(mutex_);
+        return most_outstanding_;
     }
 
     std::vector<Event> events(const std::string& name) const {
@@ -68,9 +96,18 @@ public:
     }
 
 private:
+    std::shared_ptr<bridge::OutputWindow> window_of(std::string_view name) const {  // with the mutex held
+        auto it = windows_.find(name);
+        return it == windows_.end() ? nullptr : it->second.lock();
+    }
+
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Event> events_;
+    // Not kept alive here: a window goes with its reader, and its descriptor with it.
+    std::map<std::string, std::weak_ptr<bridge::OutputWindow>, std::less<>> windows_;
+    std::size_t most_outstanding_ = 0;
+    bool charging_ = false;
 };
 
 }  // namespace tessel::pty::testing

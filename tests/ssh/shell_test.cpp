@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "bridge_recorder.hpp"
 #include "ssh/commands.hpp"
 #include "ssh/shell.hpp"
+#include "support/process_figures.hpp"
 #include "support/test_sshd.hpp"
 
 namespace {
@@ -24,12 +27,27 @@ struct ShellBench : CommandBench {
     }
     std::string close(const std::string& id) { return call("close_ssh", {{"sessionId", id}}); }
     std::string output(const std::string& id) const { return events.text(ssh::ssh_event_name(id)); }
-    bool wait_output(const std::string& id, const std::string& needle) {
-        return events.wait_for_text(ssh::ssh_event_name(id), needle);
+    bool wait_output(const std::string& id, const std::string& needle,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+        return events.wait_for_text(ssh::ssh_event_name(id), needle, timeout);
     }
 };
 
 const std::string kReplacement = "\xEF\xBF\xBD";
+
+std::size_t banners_in(const std::string& text) {
+    std::size_t n = 0;
+    for (auto at = text.find(ssh::kShellClosedBanner); at != std::string::npos;
+         at = text.find(ssh::kShellClosedBanner, at + 1))
+        ++n;
+    return n;
+}
+
+// A process and everything it started, children first.
+void kill_tree(pid_t pid) {
+    for (pid_t child : child_pids(pid)) kill_tree(child);
+    ::kill(pid, SIGKILL);
+}
 
 TEST(ssh_shell_test, shell_runs_in_an_80x24_xterm_and_ends_with_the_banner) {
     ScopedDataHome data_home;
@@ -180,6 +198,69 @@ TEST(ssh_shell_test, a_flood_waits_for_the_page_while_an_interrupt_still_reaches
     EXPECT_LE(lines, 6u) << rest.substr(0, 400);
     EXPECT_NE(rest.find("after-5"), std::string::npos);
     bench.close("flood");
+}
+
+TEST(ssh_shell_test, a_shell_that_ends_without_its_exit_status_is_told_closed_once) {
+    ScopedDataHome data_home;
+    struct Case {
+        const char* what;
+        std::vector<std::string> server_lines;
+        // Ends the session, given the bench and the server's process for this connection.
+        std::function<void(ShellBench&, pid_t)> end;
+    };
+    const Case cases[] = {
+        {"the shell killed: an exit signal, no exit status", {},
+         [](ShellBench& b, pid_t) { b.write("tab", "kill -9 $$\n"); }},
+        {"the server's process for the connection killed: the connection lost", {},
+         [](ShellBench&, pid_t server_side) { kill_tree(server_side); }},
+        {"an exit status, then the channel closed: the banner of the status alone", {},
+         [](ShellBench& b, pid_t) { b.write("tab", "exit 4\n"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExtraSshd server(c.server_lines);
+        const SshdInfo& s = server.info();
+        ShellBench bench;
+        ASSERT_EQ(bench.connect("tab", s), "ok: null");
+        bench.write("tab", "echo ready-$((1+1))\n");
+        ASSERT_TRUE(bench.wait_output("tab", "ready-2"));
+        const auto pids = s.connection_pids();
+        ASSERT_EQ(pids.size(), 1u);
+        c.end(bench, pids.front());
+        EXPECT_TRUE(bench.wait_output("tab", ssh::kShellClosedBanner, std::chrono::seconds(30)));
+        // Once the pump has ended nothing more can come.
+        EXPECT_TRUE(runtime::wait_idle(30'000));
+        const auto events = bench.events.events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().payload, ssh::kShellClosedBanner);
+        EXPECT_EQ(banners_in(bench.output("tab")), 1u);
+        EXPECT_EQ(bench.close("tab"), "ok: null");
+    }
+}
+
+TEST(ssh_shell_test, the_pump_rests_once_a_flood_has_been_taken_in) {
+    ScopedDataHome data_home;
+    const SshdInfo& s = test_sshd();
+    ShellBench bench;
+    bench.events.charge_windows(true);
+    const std::string event = ssh::ssh_event_name("rest");
+    ASSERT_EQ(bench.connect("rest", s), "ok: null");
+    bench.write("rest", "seq 1 1000000; echo done-$((2+2))\n");
+    // Nothing is acknowledged until the window has shut, so that it opens again on the way:
+    // that opening is what left a wake-up behind.
+    ASSERT_TRUE(wait_until([&] { return bench.events.window_shut(event); }, std::chrono::seconds(60)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (bench.output("rest").find("done-4") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        bench.events.acknowledge_all(event);
+        bench.events.wait_for_more(std::chrono::milliseconds(200));
+    }
+    ASSERT_NE(bench.output("rest").find("done-4"), std::string::npos);
+    bench.events.acknowledge_all(event);
+    // A pump that polls a wake-up nobody spends takes a core's share for the whole 5 s.
+    EXPECT_LT(cpu_seconds_over(std::chrono::seconds(5)), 0.5);
+    bench.write("rest", "echo awake-$((3+4))\n");
+    EXPECT_TRUE(bench.wait_output("rest", "awake-7"));
+    bench.close("rest");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // resident memory. Tests take the figures before and after a piece of work to show that
 // nothing was left behind.
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +25,23 @@ inline std::size_t count_entries(const std::filesystem::path& dir) {
          it.increment(ec))
         ++n;
     return n;
+}
+
+// CPU time (user and system) every thread of this process has used so far.
+inline double cpu_seconds() {
+    rusage use{};
+    ::getrusage(RUSAGE_SELF, &use);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
+
+// The CPU this process uses over `span` while the caller sleeps. Threads that all wait on
+// something use next to nothing, however busy the machine; one that spins instead of waiting
+// takes its share of a core the whole time.
+inline double cpu_seconds_over(std::chrono::milliseconds span) {
+    const double before = cpu_seconds();
+    std::this_thread::sleep_for(span);
+    return cpu_seconds() - before;
 }
 
 inline std::size_t rss_kib() {

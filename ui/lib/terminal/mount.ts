@@ -5,8 +5,9 @@ import type { ITerminalOptions, Terminal } from '@xterm/xterm';
 import { BlinkHold } from './blink';
 import { OutputFeed } from './feed';
 import { Fitter } from './keys';
+import { paceWidget, type Pace } from './pace';
 import { exposeScreen } from './screen';
-import { loadWidget } from './widget';
+import { loadWidget, useServerWidths } from './widget';
 import type { TerminalSession } from './session';
 
 export type KeyFilter = (event: KeyboardEvent, term: Terminal) => boolean;
@@ -18,6 +19,7 @@ export class TerminalMount {
 	private observer: ResizeObserver | null = null;
 	private hideScreen: (() => void) | null = null;
 	private blink: BlinkHold | null = null;
+	private pace: Pace | null = null;
 	private readonly onWindowResize = () => this.fitter.resized();
 
 	constructor(
@@ -40,6 +42,7 @@ export class TerminalMount {
 		if (filter) term.attachCustomKeyEventHandler((e) => filter(e, term));
 		const fit = new modules.FitAddon();
 		term.loadAddon(fit);
+		useServerWidths(term, modules);
 		term.open(area);
 		this.hideScreen = exposeScreen(area, term);
 		this.term = term;
@@ -49,16 +52,18 @@ export class TerminalMount {
 			if (this.term) this.term.options.cursorBlink = on;
 		});
 		this.blink = blink;
-		const feed = new OutputFeed(
+		const feed: OutputFeed = new OutputFeed(
 			(text, done) => {
 				blink.output();
 				this.term?.write(text, () => {
 					blink.output();
 					done();
+					if (!feed.busy) this.pace?.settle();
 				});
 			},
 			(units) => this.session.acknowledge(units)
 		);
+		this.pace = paceWidget(term, () => feed.busy);
 		const state = await this.session.start((text) => feed.push(text));
 		if (this.destroyed) return;
 		if (state === 'ready') term.onData((data) => this.session.send(data));
@@ -79,6 +84,7 @@ export class TerminalMount {
 		window.removeEventListener('resize', this.onWindowResize);
 		this.fitter.dispose();
 		this.blink?.dispose();
+		this.pace?.dispose();
 		this.session.destroy();
 		this.hideScreen?.();
 		this.term?.dispose();
