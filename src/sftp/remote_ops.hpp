@@ -15,14 +15,14 @@
 namespace tessel::sftp {
 
 // What a listing may hold, in bytes of this process's memory: a server that answers every
-// READDIR with more names would otherwise keep it running until memory runs out. Far above any
-// real folder (a million entries of 20-byte names take about a quarter of it), far below the
-// machine's memory.
+// READDIR with more names would otherwise keep it running until memory runs out. A million
+// entries with names of 20 bytes count about 720 MB against it (names of up to 100 bytes fit).
 inline constexpr std::size_t kMaxListingBytes = std::size_t{1} << 30;
 
 // What one entry holds at the listing's peak, from the READDIR reply to the answer's JSON text:
-// kListingEntryBytes for the entry, its DirEntry and its JSON object, plus listing_name_bytes
-// for the copies of its name in them and in the text (listing_cost_test measures both).
+// kListingEntryBytes for its DirEntry, its JSON object and the allocator's share, plus
+// listing_name_bytes for the copies of its name in them and in the text. Measured (the fake
+// server test): 460 bytes held per entry of an 8-byte name, 620 of 24 bytes, 1,050 of 120.
 inline constexpr std::size_t kListingEntryBytes = 640;
 std::size_t listing_name_bytes(std::string_view name);
 std::size_t listing_entry_bytes(std::string_view name);

@@ -230,16 +230,18 @@ void serve(const Bytes& packet) {
                 if (batches_sent++ == 0) return name_reply(id, kBatches[0]);
                 return;
             }
-            // Never at the end: every READDIR gets a thousand names more, f000000000 on.
+            // Never at the end: every READDIR gets ten thousand names more, f000000000 on, each
+            // as short as the protocol allows (no long listing line, no attributes).
             if (scenario == "endless-dir") {
-                std::vector<Entry> batch;
+                PacketWriter w(fxp::name);
+                w.u32(id).u32(10'000);
                 char name[32];
-                for (int i = 0; i < 1000; ++i) {
-                    std::snprintf(name, sizeof name, "f%09d", batches_sent * 1000 + i);
-                    batch.push_back({name, 0100644, 1});
+                for (int i = 0; i < 10'000; ++i) {
+                    std::snprintf(name, sizeof name, "f%09d", batches_sent * 10'000 + i);
+                    w.string(name).string("").u32(0);
                 }
                 ++batches_sent;
-                return name_reply(id, batch);
+                return send(w);
             }
             if (batches_sent < static_cast<int>(kBatches.size())) return name_reply(id, kBatches[batches_sent++]);
             batches_sent = 0;

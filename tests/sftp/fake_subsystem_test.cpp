@@ -46,10 +46,10 @@ TEST(sftp_fake_subsystem_test, misbehaving_servers_answer_clear_texts_through_th
         Json args;
         std::string answer;
     };
-    // The endless folder's batches are a thousand names of ten bytes each.
-    const std::size_t batch_bytes = 1000 * listing_entry_bytes("f000000000");
+    // The endless folder's batches are ten thousand names of ten bytes each.
+    const std::size_t batch_bytes = 10'000 * listing_entry_bytes("f000000000");
     const std::string endless_listing_text =
-        listing_too_large_text((kMaxListingBytes / batch_bytes + 1) * 1000, kMaxListingBytes);
+        listing_too_large_text((kMaxListingBytes / batch_bytes + 1) * 10'000, kMaxListingBytes);
     const std::vector<Case> cases = {
         {"batches", "sftp_list_dir", {{"path", "/x"}},
          "ok: " + Json::parse(R"([{"name":"c-no-size","is_dir":false,"size":0},
