@@ -1,5 +1,6 @@
 #pragma once
-// The native figures of the suite: transfers, a one-shot command, and the two listings.
+// The native figures of the suite: transfers, a one-shot command, the two listings, and a
+// keystroke beside file work.
 
 #include <filesystem>
 #include <optional>
@@ -37,6 +38,7 @@ struct Bench {
 std::vector<Row> transfer_figures(Bench& b, const Options& o);
 std::vector<Row> command_figures(Bench& b, const Options& o);
 std::vector<Row> listing_figures(Bench& b, const Options& o);
+std::vector<Row> keystroke_figures(Bench& b, const Options& o);
 
 // Throws with what failed, so a broken run stops with the reason rather than a number.
 template <class T>

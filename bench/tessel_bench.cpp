@@ -22,7 +22,7 @@ using namespace tessel::bench;
 
 struct Cli {
     Options options;
-    std::set<std::string> groups = {"transfer", "command", "listing"};
+    std::set<std::string> groups = {"transfer", "command", "listing", "keystroke"};
     std::optional<std::string> rows_file;
     std::optional<std::string> report_file;
     bool table = true;
@@ -30,7 +30,7 @@ struct Cli {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: tessel_bench [--short] [--only transfer,command,listing] [--rows FILE]\n"
+                 "usage: tessel_bench [--short] [--only transfer,command,listing,keystroke] [--rows FILE]\n"
                  "                    [--size-mib N] [--rtt-ms A,B] [--repeat N] [--runs N]\n"
                  "                    [--remote-entries N] [--local-entries N]\n"
                  "                    [--no-limits] [--no-table]\n"
@@ -95,7 +95,7 @@ std::optional<Cli> parse(int argc, char** argv) {
         }
     }
     for (const auto& g : c.groups)
-        if (g != "transfer" && g != "command" && g != "listing") return std::nullopt;
+        if (!Cli().groups.count(g)) return std::nullopt;
     return c;
 }
 
@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
         };
         run("command", command_figures);
         run("listing", listing_figures);
+        run("keystroke", keystroke_figures);
         run("transfer", transfer_figures);
 
         if (cli->rows_file) append_rows(*cli->rows_file, rows);

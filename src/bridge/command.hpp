@@ -22,7 +22,16 @@ namespace tessel::bridge {
 // strings, where a NUL would silently cut them). RawText: a JSON string passed on whole, NUL
 // included: terminal input, where Ctrl+Space is a NUL byte.
 enum class ArgType { Text, RawText, Port };
-enum class RunMode { Immediate, Background };
+
+// Where a command runs; never on the thread that dispatches it (the window's).
+// Immediate: quick work that waits on no disk and no network (terminal input, starting and
+//   closing a terminal). One lane, in dispatch order, so each terminal's input keeps its order
+//   and follows its terminal's start; nothing slow is ever queued in front of a keystroke.
+// Files: local file work, as long as the disk takes (a 50 MB read, a deep delete). A lane of its
+//   own, in dispatch order among themselves: a listing sees the rename sent before it, a read
+//   the write before it.
+// Background: a task of its own each, in no order (everything that opens a connection).
+enum class RunMode { Immediate, Files, Background };
 
 struct ArgSpec {
     std::string key;
@@ -75,13 +84,14 @@ public:
     std::size_t size() const { return commands_.size(); }
     std::vector<std::string> names() const;
 
-    // Where the table's immediate commands run: one after another, in the order they were
-    // dispatched, off the thread that dispatches them (the window's).
-    runtime::SerialLane& immediate_lane() const { return *immediate_; }
+    // The lane of an Immediate or a Files command: its commands run one after another, in the
+    // order they were dispatched.
+    runtime::SerialLane& lane(RunMode mode) const { return mode == RunMode::Files ? *files_ : *immediate_; }
 
 private:
     std::map<std::string, Command, std::less<>> commands_;
     std::unique_ptr<runtime::SerialLane> immediate_ = std::make_unique<runtime::SerialLane>();
+    std::unique_ptr<runtime::SerialLane> files_ = std::make_unique<runtime::SerialLane>();
 };
 
 }  // namespace tessel::bridge

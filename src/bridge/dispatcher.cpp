@@ -99,7 +99,12 @@ void answer(Reply& reply, Result<Json> result) {
         reply.reject(result.error());
 }
 
-void extract_and_run(const Command& command, const Invocation& inv, CommandContext& context) {
+void extract_and_run(const Command& command, Invocation& inv, CommandContext& context) {
+    if (inv.args_text) {
+        inv.args = Json::parse(*inv.args_text, nullptr, false);
+        if (inv.args.is_discarded()) inv.args = Json();
+        inv.args_text.reset();
+    }
     auto args = extract_args(command, inv.args, inv.bytes_payload);
     if (!args.ok()) {
         inv.reply->reject(args.error());
@@ -139,12 +144,11 @@ std::string command_not_found(std::string_view name) {
 bool dispatch_invoke(const CommandTable& table, Invocation invocation, CommandContext context) {
     const Command* command = table.find(invocation.command);
     if (!command) return false;
-    if (command->mode == RunMode::Immediate) {
+    if (command->mode != RunMode::Background) {
         // Off the dispatching thread, which is the window's: a terminal that takes no input or
-        // a large file must never hold the window up. One lane keeps the page's order: a write
-        // follows its terminal's start, a listing sees the rename sent before it.
+        // a large file must never hold the window up.
         ReplyPtr reply = invocation.reply;
-        auto queued = table.immediate_lane().post([command, inv = std::move(invocation), context]() mutable {
+        auto queued = table.lane(command->mode).post([command, inv = std::move(invocation), context]() mutable {
             extract_and_run(*command, inv, context);
         });
         if (!queued.ok()) reply->reject(queued.error());

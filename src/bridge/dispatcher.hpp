@@ -12,14 +12,18 @@ struct Invocation {
     Json args;                  // normally an object
     bool bytes_payload = false; // the call carried raw bytes instead of JSON
     ReplyPtr reply;
+    // The arguments as the JSON text the page sent, when set; they stand for args and are read
+    // where the command runs, not on the dispatching thread: a file's content of tens of
+    // megabytes takes seconds to read. Text that is not JSON reads as null.
+    std::optional<std::string> args_text;
 };
 
 // Extracts one key as the command's table row types it; the error is the full
 // "invalid args ..." text the page sees.
 Result<Args> extract_args(const Command& command, const Json& args, bool bytes_payload = false);
 
-// Queues an immediate command on the table's immediate lane, where the immediate commands run
-// and answer one after another in dispatch order, or hands a background one to a new task.
+// Queues an Immediate or a Files command on its lane of the table, where that lane's commands
+// run and answer one after another in dispatch order, or hands a background one to a new task.
 // Either way it returns at once, before the command has run. Returns whether the name was
 // recognised; when it was not, nothing has been answered and the caller answers
 // "Command {} not found".

@@ -56,12 +56,9 @@ Result<Json> done(Status status) {
 }
 
 Result<Json> sftp_list_dir(const Args& args, CommandContext&) {
-    TRY_ASSIGN(std::vector<RemoteEntry> entries,
+    TRY_ASSIGN(std::vector<files::DirEntry> entries,
                on_session(args, [&](Session& s) { return list_dir(s, args.text("path")); }));
-    std::vector<files::DirEntry> listing;
-    listing.reserve(entries.size());
-    for (auto& e : entries) listing.push_back(files::DirEntry{std::move(e.name), e.is_dir, e.size});
-    return files::serialize_dir_entries(listing);
+    return files::serialize_dir_entries(entries);
 }
 
 Result<Json> sftp_read_file(const Args& args, CommandContext&) {

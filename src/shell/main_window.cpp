@@ -299,14 +299,15 @@ void MainWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* rep
 
     GObjectPtr<JSCValue> bytes_value(jsc_value_object_get_property(message, "bytes"));
     const bool bytes = jsc_value_is_boolean(bytes_value.get()) && jsc_value_to_boolean(bytes_value.get());
+    // The arguments as JSON text; a command reads them where it runs, off this thread.
     Json args = Json::object();
+    std::optional<std::string> args_text;
     if (!bytes) {
         GObjectPtr<JSCValue> args_value(jsc_value_object_get_property(message, "args"));
         if (!jsc_value_is_undefined(args_value.get())) {
             char* json = jsc_value_to_json(args_value.get(), 0);
-            args = json ? Json::parse(json, nullptr, false) : Json();
+            args_text = json ? std::string(json) : std::string();
             g_free(json);
-            if (args.is_discarded()) args = Json();
         }
     }
 
@@ -315,11 +316,15 @@ void MainWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* rep
             answer->reject(not_allowed_by_acl(name));
             return;
         }
+        if (args_text) {
+            args = Json::parse(*args_text, nullptr, false);
+            if (args.is_discarded()) args = Json();
+        }
         handle_plugin(name, args, std::move(answer));
         return;
     }
-    if (!bridge::dispatch_invoke(commands_, bridge::Invocation{name, std::move(args), bytes, answer},
-                                 bridge::CommandContext{*events_}))
+    bridge::Invocation invocation{name, std::move(args), bytes, answer, std::move(args_text)};
+    if (!bridge::dispatch_invoke(commands_, std::move(invocation), bridge::CommandContext{*events_}))
         answer->reject(bridge::command_not_found(name));
 }
 

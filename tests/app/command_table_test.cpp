@@ -35,6 +35,7 @@ std::vector<std::pair<std::string, ArgType>> with_server(std::vector<std::pair<s
 const std::vector<Row>& expected_rows() {
     constexpr auto T = ArgType::Text;
     constexpr auto I = RunMode::Immediate;
+    constexpr auto F = RunMode::Files;
     constexpr auto B = RunMode::Background;
     static const std::vector<Row> rows = {
         {"validate_ssh", with_server({}), B},
@@ -45,12 +46,12 @@ const std::vector<Row>& expected_rows() {
         {"start_local_pty", {{"sessionId", T}}, I},
         {"write_local_pty", {{"sessionId", T}, {"data", ArgType::RawText}}, I},
         {"close_local_pty", {{"sessionId", T}}, I},
-        {"local_list_dir", {{"path", T}}, I},
-        {"local_read_file", {{"path", T}}, I},
-        {"local_write_file", {{"path", T}, {"content", T}}, I},
-        {"local_create_dir", {{"path", T}}, I},
-        {"local_delete_file", {{"path", T}}, I},
-        {"local_rename_file", {{"oldPath", T}, {"newPath", T}}, I},
+        {"local_list_dir", {{"path", T}}, F},
+        {"local_read_file", {{"path", T}}, F},
+        {"local_write_file", {{"path", T}, {"content", T}}, F},
+        {"local_create_dir", {{"path", T}}, F},
+        {"local_delete_file", {{"path", T}}, F},
+        {"local_rename_file", {{"oldPath", T}, {"newPath", T}}, F},
         {"sftp_list_dir", with_server({{"path", T}}), B},
         {"sftp_read_file", with_server({{"path", T}}), B},
         {"sftp_write_file", with_server({{"path", T}, {"content", T}}), B},
@@ -74,6 +75,15 @@ const char* type_name(ArgType t) {
     return "?";
 }
 
+const char* mode_name(RunMode m) {
+    switch (m) {
+        case RunMode::Immediate: return "immediate";
+        case RunMode::Files: return "files";
+        case RunMode::Background: return "background";
+    }
+    return "?";
+}
+
 std::string describe(const std::vector<std::pair<std::string, ArgType>>& keys) {
     std::string out;
     for (const auto& [key, type] : keys) out += key + ":" + type_name(type) + " ";
@@ -92,8 +102,7 @@ TEST(command_table_test, every_command_has_its_keys_in_order_and_runs_where_it_s
         std::vector<std::pair<std::string, ArgType>> keys;
         for (const auto& k : command->keys) keys.emplace_back(k.key, k.type);
         EXPECT_EQ(describe(keys), describe(row.keys));
-        EXPECT_EQ(command->mode == RunMode::Immediate ? "immediate" : "background",
-                  std::string(row.mode == RunMode::Immediate ? "immediate" : "background"));
+        EXPECT_EQ(std::string(mode_name(command->mode)), mode_name(row.mode));
     }
     for (const auto& name : table.names()) EXPECT_TRUE(listed.count(name)) << name << " is not a command of the pages";
 }

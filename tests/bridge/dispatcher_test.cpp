@@ -256,6 +256,93 @@ TEST(dispatcher_test, immediate_commands_run_off_the_dispatching_thread_and_answ
     EXPECT_EQ(answering_threads.count(std::this_thread::get_id()), 0u);
 }
 
+TEST(dispatcher_test, terminal_input_is_answered_before_file_commands_sent_earlier_and_in_order_per_session) {
+    // File commands that hold on until the test lets them go, as a 50 MB read does; keystrokes
+    // of two terminals sent after them are answered meanwhile, each terminal's in the order sent,
+    // and the file commands then answer in their own order.
+    std::mutex m;
+    std::condition_variable cv;
+    bool disk_free = false;
+    std::vector<std::string> answers;
+    CommandTable table;
+    auto record = [&](std::string what) {
+        std::lock_guard lock(m);
+        answers.push_back(std::move(what));
+        cv.notify_all();
+    };
+    table.add({"local_read_file", {{"path", ArgType::Text}}, RunMode::Files,
+               [&](const Args& a, CommandContext&) -> Result<Json> {
+                   std::unique_lock lock(m);
+                   cv.wait_for(lock, std::chrono::seconds(30), [&] { return disk_free; });
+                   return Json("read " + a.text("path"));
+               }});
+    table.add({"local_list_dir", {{"path", ArgType::Text}}, RunMode::Files,
+               [](const Args& a, CommandContext&) -> Result<Json> { return Json("listed " + a.text("path")); }});
+    for (const char* name : {"write_ssh", "write_local_pty"})
+        table.add({name, {{"sessionId", ArgType::Text}, {"data", ArgType::RawText}}, RunMode::Immediate,
+                   [](const Args& a, CommandContext&) -> Result<Json> {
+                       return Json(a.text("sessionId") + ":" + a.text("data"));
+                   }});
+    NullSink sink;
+    auto send = [&](const std::string& name, Json args) {
+        auto reply = std::make_shared<Reply>([&](bool ok, Json v) {
+            record(ok ? v.get<std::string>() : "error: " + v.get<std::string>());
+        });
+        ASSERT_TRUE(dispatch_invoke(table, Invocation{name, std::move(args), false, reply}, CommandContext{sink}));
+    };
+    for (const char* path : {"a", "b", "c"}) send("local_read_file", {{"path", path}});
+    send("local_list_dir", {{"path", "d"}});
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"write_local_pty", "pty"}, {"write_ssh", "ssh"}, {"write_local_pty", "pty"},
+        {"write_ssh", "ssh"},       {"write_ssh", "ssh"}, {"write_local_pty", "pty"}};
+    std::vector<std::string> typed;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::string data = std::string(1, static_cast<char>('0' + i));
+        send(keys[i].first, {{"sessionId", keys[i].second}, {"data", data}});
+        typed.push_back(keys[i].second + ":" + data);
+    }
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return answers.size() == keys.size(); }))
+        << "keystrokes waited behind the file commands";
+    // One lane for all terminal input keeps every session's order, and the lane's order too.
+    EXPECT_EQ(answers, typed);
+    disk_free = true;
+    cv.notify_all();
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return answers.size() == keys.size() + 4; }));
+    EXPECT_EQ(std::vector<std::string>(answers.begin() + static_cast<long>(keys.size()), answers.end()),
+              (std::vector<std::string>{"read a", "read b", "read c", "listed d"}));
+}
+
+// The window hands over the page's arguments as JSON text, read where the command runs.
+TEST(dispatcher_test, arguments_sent_as_json_text_are_read_as_the_page_sent_them) {
+    struct Case {
+        std::string command;
+        std::string text;
+        bool ok;
+        Json answer;
+    };
+    const std::vector<Case> cases = {
+        {"sftp_list_dir", R"({"host":"h","port":22,"user":"u","pass":"p","path":"/srv"})", true, {{"path", "/srv"}}},
+        {"local_rename_file", R"({"oldPath":"a","newPath":"b"})", true, nullptr},
+        {"local_rename_file", "not json", false,
+         "invalid args `oldPath` for command `local_rename_file`: command local_rename_file missing required key "
+         "oldPath"},
+        {"sftp_list_dir", R"({"host":"h","port":"22"})", false,
+         "invalid args `port` for command `sftp_list_dir`: invalid type: string \"22\", expected u16"},
+    };
+    Fixture f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto a = std::make_shared<Answer>();
+        ASSERT_TRUE(dispatch_invoke(f.table, Invocation{c.command, Json::object(), false, a->reply(), c.text},
+                                    CommandContext{f.sink}));
+        ASSERT_TRUE(a->wait());
+        std::lock_guard lock(a->m);
+        EXPECT_EQ(a->ok, c.ok);
+        EXPECT_EQ(a->value, c.answer);
+    }
+}
+
 TEST(dispatcher_test, handler_failures_reach_the_page_unchanged) {
     Fixture f;
     auto a = f.call("failing", Json::object());

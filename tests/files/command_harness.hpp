@@ -55,7 +55,7 @@ inline Answer invoke(const std::string& name, Json args) {
     const bool known = bridge::dispatch_invoke(table, bridge::Invocation{name, std::move(args), false, reply},
                                                bridge::CommandContext{events});
     EXPECT_TRUE(known) << name;
-    // The command runs on the table's immediate lane; the dispatcher has returned already.
+    // The command runs on a lane of the table; the dispatcher has returned already.
     std::unique_lock lock(pending->mutex);
     EXPECT_TRUE(pending->answered.wait_for(lock, std::chrono::seconds(60), [&] { return pending->got.has_value(); }))
         << name << " was not answered";

@@ -461,7 +461,7 @@ int main(int argc, char** argv) {
         });
     }
 
-    // Local file commands, immediate ones, from this thread as from the window's.
+    // Local file commands, on their lane, from this thread as from the window's.
     long local_rounds = 0;
     const std::string dir = local.path().string();
     for (unsigned n = 1; steady_clock::now() < until; ++n) {
@@ -528,9 +528,9 @@ int main(int argc, char** argv) {
     if (log.find("Failed password") != std::string::npos) faults.add("the server refused a login");
     if (log.find("drop connection") != std::string::npos) faults.add("the server dropped a connection past its MaxStartups");
     if (listings.slow_logins() * 2 > listings.done()) faults.add("most logins outlasted the inactivity rule");
-    // The baseline holds the command table's immediate lane (started by the warm-up's first
-    // local command), which goes with the table above.
-    constexpr std::size_t kLaneThreads = 1;
+    // The baseline holds the command table's two lanes, the immediate one and the files one
+    // (started by the warm-up's close_ssh and its local command), which go with the table above.
+    constexpr std::size_t kLaneThreads = 2;
     if (after.threads + kLaneThreads != before.threads) faults.add("threads not back where they started");
     if (after.fds != before.fds) faults.add("descriptors not back where they started");
     // Every allocation of the run has been freed, up to the odd buffer a library keeps.

@@ -1,9 +1,12 @@
 // What a real server won't do, shown with the scripted fake over pipes.
 
+#include <malloc.h>
+
 #include <chrono>
 #include <future>
 
 #include "pattern.hpp"
+#include "files/dir_entry.hpp"
 #include "sftp/remote_ops.hpp"
 #include "test_util.hpp"
 
@@ -146,6 +149,107 @@ TEST(sftp_fake_server_test, hostile_replies_fail_the_operation_with_a_clear_text
         }
         ASSERT_FALSE(st.ok()) << c.scenario;
         EXPECT_EQ(st.error(), c.expected) << c.scenario;
+    }
+}
+
+// What the fake holds open, files and directories, as it counts them.
+std::uint64_t server_open_handles(Session& s) {
+    auto attrs = s.stat("open-handles");
+    EXPECT_TRUE(attrs.ok()) << attrs.error();
+    return attrs.ok() ? attrs->size.value_or(~std::uint64_t{0}) : ~std::uint64_t{0};
+}
+
+TEST(sftp_fake_server_test, a_listing_closes_its_directory_handle_whether_it_ends_or_fails) {
+    using namespace std::chrono;
+    struct Case {
+        std::string scenario;
+        std::size_t max_bytes;
+        milliseconds request_timeout;
+        std::string error_start;  // empty: the listing succeeds
+        std::string error_end;
+    };
+    const std::vector<Case> cases = {
+        {"batches", kMaxListingBytes, milliseconds(10'000), "", ""},
+        {"endless-dir", std::size_t{4} << 20, milliseconds(10'000), "The listing was stopped after ",
+         " entries, at the 4 MiB a listing may take: the server kept sending more"},
+        // The READDIR's time-out; the session stays usable, and the CLOSE goes out on it.
+        {"stuck-dir", kMaxListingBytes, milliseconds(2'000), "Timeout", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        SessionOptions options;
+        options.request_timeout = c.request_timeout;
+        auto started = start_fake(c.scenario, options);
+        ASSERT_TRUE(started.ok()) << started.error();
+        Session& s = **started;
+        auto listed = list_dir(s, "/", c.max_bytes);
+        if (c.error_start.empty()) {
+            EXPECT_TRUE(listed.ok()) << listed.error();
+        } else {
+            ASSERT_FALSE(listed.ok());
+            const std::string& text = listed.error();
+            EXPECT_EQ(text.substr(0, c.error_start.size()), c.error_start) << text;
+            EXPECT_TRUE(text.size() >= c.error_end.size() &&
+                        text.compare(text.size() - c.error_end.size(), c.error_end.size(), c.error_end) == 0)
+                << text;
+        }
+        EXPECT_FALSE(s.is_broken());
+        EXPECT_EQ(s.open_handles(), 0u);
+        EXPECT_EQ(server_open_handles(s), 0u);
+    }
+}
+
+TEST(sftp_fake_server_test, a_folder_of_a_million_entries_lists_whole) {
+    auto started = start_fake("many:1000000");
+    ASSERT_TRUE(started.ok()) << started.error();
+    auto listed = list_dir(**started, "/");
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    ASSERT_EQ(listed->size(), 1'000'000u);
+    // Batches newest first, each in the server's order.
+    EXPECT_EQ(listed->front().name, "n0999901");
+    EXPECT_EQ(listed->front().size, 999'900u);
+    EXPECT_EQ(listed->back().name, "n0000100");
+    EXPECT_EQ(listed->back().size, 99u);
+    EXPECT_EQ((*started)->open_handles(), 0u);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kOwnAllocator = false;
+#else
+constexpr bool kOwnAllocator = true;
+#endif
+
+std::size_t heap_in_use() {
+    const struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// The bound is only as honest as its price per entry: what a listing's answer holds at its
+// peak (the entries, their JSON array, its text and the copy of the text that carries it to the
+// page, all at once) stays within what the listing counted for those entries, for short names
+// (held inside their strings) and long ones.
+TEST(sftp_fake_server_test, what_a_listing_counts_per_entry_covers_what_its_answer_holds) {
+    if (!kOwnAllocator) GTEST_SKIP() << "the sanitizers' allocator keeps its own books";
+    constexpr std::size_t kEntries = 20'000;
+    for (const std::size_t length : {0, 24, 120}) {
+        SCOPED_TRACE(length);
+        auto started = start_fake("many:" + std::to_string(kEntries) + ":" + std::to_string(length));
+        ASSERT_TRUE(started.ok()) << started.error();
+        ::malloc_trim(0);
+        const std::size_t before = heap_in_use();
+        auto listed = list_dir(**started, "/");
+        ASSERT_TRUE(listed.ok()) << listed.error();
+        ASSERT_EQ(listed->size(), kEntries);
+        Json answer = files::serialize_dir_entries(*listed);
+        Json envelope{{"ok", true}, {"value", std::move(answer)}};
+        const std::string text = dump_json(envelope);
+        const std::string carried = text;
+        const std::size_t held = heap_in_use() - before;
+        std::size_t counted = 0;
+        for (const auto& e : *listed) counted += listing_entry_bytes(e.name);
+        EXPECT_LE(held, counted) << held / kEntries << " bytes held per entry, " << counted / kEntries
+                                 << " counted";
+        EXPECT_EQ(Json::parse(carried)["value"].size(), kEntries);
     }
 }
 

@@ -2,16 +2,21 @@
 // stdin/stdout, either as a child over pipes or as the sftp subsystem of a test sshd.
 //
 // Files it serves: a path "pattern:N" opens an N-byte file whose byte i is pattern_byte(i);
-// written files are kept in memory by path for the life of the process.
+// written files are kept in memory by path for the life of the process. A STAT of the path
+// "open-handles" answers the count of handles it holds open (files and directories) as the size.
+// The scenario "many:N" lists N entries n0000001 ... in batches of 100, as OpenSSH's server does;
+// "many:N:L" pads each name with "x" to L bytes.
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,6 +120,7 @@ struct OpenFile {
 
 std::map<std::string, std::string> files;  // written files, by path
 std::map<std::string, OpenFile> handles;
+std::set<std::string> open_dirs;
 int next_handle = 0;
 int writes_seen = 0;
 int batches_sent = 0;
@@ -173,7 +179,9 @@ void serve(const Bytes& packet) {
         case fxp::opendir: {
             std::string path(r.string());
             if (scenario == "lying-name") return handle(id, "lying");
-            return handle(id, "dir" + std::to_string(next_handle++));
+            const std::string h = "dir" + std::to_string(next_handle++);
+            open_dirs.insert(h);
+            return handle(id, h);
         }
         case fxp::readdir: {
             std::string h(r.string());
@@ -197,13 +205,43 @@ void serve(const Bytes& packet) {
                 batches_sent = 0;
                 return reply_status(id, status::eof, "End of directory");
             }
-            // Never at the end: every READDIR gets a thousand names more.
-            if (scenario == "endless-dir") {
+            if (scenario.rfind("many:", 0) == 0) {
+                const std::string counts = scenario.substr(5);
+                const std::size_t colon = counts.find(':');
+                const long total = std::stol(counts.substr(0, colon));
+                const std::size_t pad = colon == std::string::npos ? 0 : std::stoul(counts.substr(colon + 1));
                 std::vector<Entry> batch;
-                for (int i = 0; i < 1000; ++i)
-                    batch.push_back({"f" + std::to_string(batches_sent) + "-" + std::to_string(i), 0100644, 1});
+                char name[32];
+                for (long i = batches_sent * 100L; i < total && batch.size() < 100; ++i) {
+                    std::snprintf(name, sizeof name, "n%07ld", i + 1);
+                    std::string padded = name;
+                    if (padded.size() < pad) padded.resize(pad, 'x');
+                    batch.push_back({padded, 0100644, static_cast<std::uint64_t>(i)});
+                }
+                if (batch.empty()) {
+                    batches_sent = 0;
+                    return reply_status(id, status::eof, "End of directory");
+                }
                 ++batches_sent;
                 return name_reply(id, batch);
+            }
+            // One batch, then READDIRs that are never answered (other requests still are).
+            if (scenario == "stuck-dir") {
+                if (batches_sent++ == 0) return name_reply(id, kBatches[0]);
+                return;
+            }
+            // Never at the end: every READDIR gets ten thousand names more, f000000000 on, each
+            // as short as the protocol allows (no long listing line, no attributes).
+            if (scenario == "endless-dir") {
+                PacketWriter w(fxp::name);
+                w.u32(id).u32(10'000);
+                char name[32];
+                for (int i = 0; i < 10'000; ++i) {
+                    std::snprintf(name, sizeof name, "f%09d", batches_sent * 10'000 + i);
+                    w.string(name).string("").u32(0);
+                }
+                ++batches_sent;
+                return send(w);
             }
             if (batches_sent < static_cast<int>(kBatches.size())) return name_reply(id, kBatches[batches_sent++]);
             batches_sent = 0;
@@ -225,8 +263,16 @@ void serve(const Bytes& packet) {
             handles[h] = f;
             return handle(id, h);
         }
+        case fxp::stat: {
+            if (r.string() != "open-handles") return reply_status(id, status::no_such_file, "No such file");
+            PacketWriter w(fxp::attrs);
+            w.u32(id).u32(attr_flag::size).u64(handles.size() + open_dirs.size());
+            return send(w);
+        }
         case fxp::close: {
-            handles.erase(std::string(r.string()));
+            const std::string h(r.string());
+            handles.erase(h);
+            open_dirs.erase(h);
             return reply_status(id, status::ok, "Success");
         }
         case fxp::read: {

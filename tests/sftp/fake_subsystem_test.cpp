@@ -46,6 +46,10 @@ TEST(sftp_fake_subsystem_test, misbehaving_servers_answer_clear_texts_through_th
         Json args;
         std::string answer;
     };
+    // The endless folder's batches are ten thousand names of ten bytes each.
+    const std::size_t batch_bytes = 10'000 * listing_entry_bytes("f000000000");
+    const std::string endless_listing_text =
+        listing_too_large_text((kMaxListingBytes / batch_bytes + 1) * 10'000, kMaxListingBytes);
     const std::vector<Case> cases = {
         {"batches", "sftp_list_dir", {{"path", "/x"}},
          "ok: " + Json::parse(R"([{"name":"c-no-size","is_dir":false,"size":0},
@@ -58,7 +62,7 @@ TEST(sftp_fake_subsystem_test, misbehaving_servers_answer_clear_texts_through_th
         {"hostile-names", "sftp_list_dir", {{"path", "/x"}},
          "ok: " + Json::parse(R"([{"name":"...","is_dir":false,"size":8},
                                   {"name":"back\\slash","is_dir":false,"size":9}])").dump()},
-        {"endless-dir", "sftp_list_dir", {{"path", "/x"}}, "error: " + listing_too_long_text(kMaxListedEntries)},
+        {"endless-dir", "sftp_list_dir", {{"path", "/x"}}, "error: " + endless_listing_text},
         {"not-version", "sftp_list_dir", {{"path", "/x"}}, "error: Unexpected packet"},
         {"write-refused", "local_to_sftp", {{"localPath", local / "src"}, {"remotePath", "f"}},
          "error: Failure: disk full"},
