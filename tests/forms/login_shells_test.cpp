@@ -84,7 +84,8 @@ TEST(login_shells_test, every_tools_action_and_the_first_operations_work_under_e
         EXPECT_EQ(bench.run("run_ssh_command", {{"command", "echo hi"}}), "ok: \"hi\\n\"");
         EXPECT_EQ(bench.run("sftp_list_dir", {{"path", home}}).rfind("ok: [", 0), 0u);
         ASSERT_EQ(bench.open_shell("tab"), "ok: null");
-        EXPECT_TRUE(bench.shell_says("tab", "echo shell-ok\n", "shell-ok\r\n"));
+        // What the terminal echoes differs from what the command prints, in every shell.
+        EXPECT_TRUE(bench.shell_says("tab", "echo shell-ok | tr a-z A-Z\n", "SHELL-OK"));
         EXPECT_EQ(bench.call("close_ssh", {{"sessionId", "tab"}}), "ok: null");
 
         const Json sample = bench.stats_sample();
