@@ -29,6 +29,8 @@ struct Form {
     const char* login_logged;  // how sshd logs our login
 };
 
+void PrintTo(const Form& form, std::ostream* out) { *out << form.name; }
+
 class server_forms_test : public ::testing::TestWithParam<Form> {};
 
 TEST_P(server_forms_test, every_first_operation_and_bursts_beside_a_shell_answer_right) {
@@ -79,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(forms, server_forms_test,
                                            Form{"pam_prompt", "Accepted keyboard-interactive/pam"},
                                            Form{"max_sessions", "Accepted password"},
                                            Form{"max_startups", "Accepted password"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace tessel::test::forms
