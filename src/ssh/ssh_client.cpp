@@ -197,7 +197,10 @@ Result<SshClient> SshClient::connect(const std::string& host, std::uint16_t port
         auto turn = StartupGate::shared().enter(host, port);
         bool dropped = false;
         auto conn = log_in(host, port, user, pass, inactivity_timeout, dropped);
-        if (conn.ok()) return SshClient(std::move(conn).value());
+        if (conn.ok()) {
+            turn.logged_in();
+            return SshClient(std::move(conn).value());
+        }
         if (!dropped) return std::move(conn).take_error();
         const auto pause = turn.dropped(drops);
         if (!pause || Clock::now() + *pause >= give_up) return std::move(conn).take_error();

@@ -36,6 +36,18 @@ void StartupGate::leave(const Key& key) {
     freed_.notify_all();
 }
 
+void StartupGate::Turn::logged_in() {
+    if (!gate_) return;
+    std::lock_guard lock(gate_->mutex_);
+    auto it = gate_->learned_.find(key_);
+    if (it == gate_->learned_.end()) return;
+    // Twice the bound's worth of logins in a row, none dropped.
+    if (++gate_->through_[key_] < 2 * it->second) return;
+    gate_->through_.erase(key_);
+    if (++it->second >= kLoginsInFlightPerServer) gate_->learned_.erase(it);
+    gate_->freed_.notify_all();
+}
+
 StartupGate::Turn::~Turn() {
     if (gate_) gate_->leave(key_);
 }
@@ -48,7 +60,10 @@ std::optional<std::chrono::milliseconds> StartupGate::Turn::dropped(int drops_in
         std::lock_guard lock(gate->mutex_);
         beside = gate->in_flight_[key_] - 1;
         // The server took the others under way beside this one: that many at most from now on.
-        if (beside > 0) gate->learned_[key_] = std::min(beside, gate->bound_locked(key_));
+        if (beside > 0) {
+            gate->learned_[key_] = std::min(beside, gate->bound_locked(key_));
+            gate->through_.erase(key_);
+        }
     }
     gate->leave(key_);
     // Alone, it was not our crowd at the door: a server that closes at once says no to all.

@@ -7,7 +7,8 @@
 //
 // A server set tighter than the bound (MaxStartups 3:30:10) still drops some: each drop lowers
 // that server's bound to the logins that were under way beside the dropped one, and the
-// dropped login waits a while before it takes a turn again.
+// dropped login waits a while before it takes a turn again. A run of logins that go through
+// lets the bound grow back by one.
 
 #include <chrono>
 #include <condition_variable>
@@ -43,6 +44,9 @@ public:
         // login was alone at the door at its first try, as a server that closes at once on
         // everybody is not turning a crowd away.
         std::optional<std::chrono::milliseconds> dropped(int drops_in_a_row);
+        // The login went through: after a run of them a lowered bound grows by one again, as a
+        // drop may have come from somebody else's crowd at the same door.
+        void logged_in();
 
     private:
         friend class StartupGate;
@@ -66,6 +70,7 @@ private:
     std::condition_variable freed_;
     std::map<Key, std::size_t> in_flight_;
     std::map<Key, std::size_t> learned_;  // servers found tighter than kLoginsInFlightPerServer
+    std::map<Key, std::size_t> through_;  // logins through since the bound last changed
 };
 
 }  // namespace tessel::ssh
