@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "monitor/conversion_plan.hpp"
 #include "sftp/remote_ops.hpp"
@@ -82,6 +83,23 @@ Result<std::string> remote_convert_file(const bridge::ServerKeys& server, const 
         return fail(ran.error() == ssh::kCommandTimeLimit ? conversion_time_limit_text(options.command_limit)
                                                           : ran.error());
 
+    // From here on, what appeared at a result's place is this conversion's own: a failure to
+    // bring it home removes it with the upload, or the next conversion of the file would find
+    // it there and refuse it as somebody else's. What was there before stays untouched.
+    struct RemoveOwnResults {
+        ssh::SshClient& client;
+        std::vector<std::string> paths;
+        bool armed = true;
+        ~RemoveOwnResults() {
+            if (!armed || paths.empty()) return;
+            std::string rm = "rm -f";
+            for (const auto& p : paths) rm += " '" + shell_quoted(p) + "'";
+            (void)client.run_command(rm);
+        }
+    } remove_results{client, {}};
+    if (!stale_result) remove_results.paths.push_back(plan.remote_result);
+    if (!fallback.empty()) remove_results.paths.push_back(fallback);
+
     std::string remote_result = plan.remote_result;
     Status downloaded = stale_result ? Status(fail(stale_result_text(plan.remote_result)))
                                      : sftp::download_file(client, remote_result, plan.local_result);
@@ -91,6 +109,7 @@ Result<std::string> remote_convert_file(const bridge::ServerKeys& server, const 
     }
     TRY(std::move(downloaded));
 
+    remove_results.armed = false;
     TRY(client.run_command(cleanup_command(plan.remote_input, remote_result)));
     remove_upload.armed = false;
     return plan.local_result;

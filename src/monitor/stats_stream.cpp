@@ -75,8 +75,11 @@ void stats_stream_loop(StatsStreamTask& task, const StatsStreamOptions& options,
         std::string values[5];
         values[0] = trim_white_space(*ram);
         for (std::size_t i = 1; i < stats_probes.size(); ++i) {
-            auto out = client.run_command(std::string(stats_probes[i].command));
-            values[i] = out.ok() ? trim_white_space(*out) : std::string(stats_probes[i].fallback);
+            // A probe the server cannot answer (BusyBox's uptime has no -p) says so in its exit
+            // status; its complaint is no figure to show.
+            auto run = client.run_command_with_status(std::string(stats_probes[i].command));
+            values[i] = run.ok() && run->exit_status.value_or(0) == 0 ? trim_white_space(run->output)
+                                                                       : std::string(stats_probes[i].fallback);
         }
         StatsPayload payload{task.node_id, values[1], values[0], values[2], values[3], values[4]};
         (void)task.app->emit(kStatsEvent, stats_payload_json(payload));  // a lost event changes nothing

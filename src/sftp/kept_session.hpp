@@ -28,18 +28,27 @@ private:
 };
 
 // Runs one SFTP command's operation (Session&) -> Result<T> on the kept session of `server`.
-// Only opening the session may be tried again on a new connection: once a request has been
-// sent, its answer is the command's answer.
+// Only what never reached the server may be tried again on a new connection: opening the
+// session, and an operation whose first request could not be handed over at all because the
+// kept connection had already ended. Once a request has gone out, its answer is the command's.
 template <class Operation>
 auto on_kept_session(ssh::ConnectionPool& pool, const ssh::ServerKey& server, Operation operation)
     -> decltype(operation(std::declval<Session&>())) {
     using Kept = std::pair<ssh::ConnectionPool::Lease, std::shared_ptr<Session>>;
-    TRY_ASSIGN(Kept kept, (pool.lease_and<std::shared_ptr<Session>>(
-                              server, ssh::ConnectionPool::Use::SharedSftp, [](ssh::ConnectionPool::Lease& lease) {
-                                  auto shared = lease.attachment<KeptSession>([] { return std::make_shared<KeptSession>(); });
-                                  return shared->get(lease.client());
-                              })));
-    return operation(*kept.second);
+    for (int attempt = 0;; ++attempt) {
+        TRY_ASSIGN(Kept kept, (pool.lease_and<std::shared_ptr<Session>>(
+                                  server, ssh::ConnectionPool::Use::SharedSftp, [](ssh::ConnectionPool::Lease& lease) {
+                                      auto shared =
+                                          lease.attachment<KeptSession>([] { return std::make_shared<KeptSession>(); });
+                                      return shared->get(lease.client());
+                                  })));
+        const std::uint64_t sent_before = kept.second->packets_sent();
+        auto answer = operation(*kept.second);
+        const bool unsent = !answer.ok() && kept.first.reused() && kept.first.client().connection().ended() &&
+                            kept.second->packets_sent() == sent_before;
+        if (!unsent || attempt > 0) return answer;
+        kept.first.retire();
+    }
 }
 
 }  // namespace tessel::sftp

@@ -80,6 +80,11 @@ bool Session::is_broken() const {
     return broken_.has_value();
 }
 
+std::uint64_t Session::packets_sent() const {
+    std::lock_guard lock(mutex_);
+    return packets_sent_;
+}
+
 std::size_t Session::open_handles() const {
     std::lock_guard lock(mutex_);
     return open_handles_;
@@ -100,6 +105,8 @@ Status Session::write(const Bytes& bytes, Deadline deadline) {
         // A packet cut short leaves the stream out of step, even after a time-out.
         return broken(e->kind == TransportError::Timeout ? "Timeout" : "I/O: " + e->text);
     }
+    std::lock_guard lock(mutex_);
+    ++packets_sent_;
     return {};
 }
 

@@ -96,6 +96,8 @@ public:
     std::chrono::microseconds min_round_trip() const;
     // Out of step with the server for good: nothing more can be asked of it.
     bool is_broken() const;
+    // Packets handed whole to the transport so far (by every user of the session).
+    std::uint64_t packets_sent() const;
     // How many WRITEs / READs may be in flight at once, by the windows above.
     std::uint32_t writes_in_flight() const;
     std::uint32_t reads_in_flight() const;
@@ -185,6 +187,7 @@ private:
     std::uint32_t read_size_ = 0;
     std::uint32_t write_size_ = 0;
     std::size_t open_handles_ = 0;
+    std::uint64_t packets_sent_ = 0;
     std::chrono::microseconds min_round_trip_ = std::chrono::microseconds::max();
 };
 

@@ -101,12 +101,27 @@ void Connection::set_shared() {
     shared_ = true;
 }
 
+bool Connection::socket_closed_by_peer() const {
+    char byte;
+    const ssize_t n = ::recv(socket_.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) return true;
+    return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
 bool Connection::probe() {
     auto held = lock();
-    if (ended()) return false;
-    if (polling_ || !event_) return true;
-    pollfd p{socket_.get(), POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0) {
+    // libssh takes in one read's worth per pass, so the end behind what the server sent last
+    // (a reply nobody waited for) shows only once that has been taken in.
+    for (int pass = 0; pass < 64; ++pass) {
+        if (ended()) return false;
+        if (socket_closed_by_peer()) {
+            // The channels still on the connection learn of the end from their own waits.
+            end(library_end_text());
+            return false;
+        }
+        if (polling_ || !event_) return true;
+        pollfd p{socket_.get(), POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) return true;
         ssh_event_dopoll(event_, 0);
         changed();
     }

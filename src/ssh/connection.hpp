@@ -62,7 +62,9 @@ public:
     // wait for (a window adjustment, a channel's confirmation) without a callback saying so.
     void set_shared();
     // Processes what has arrived without waiting, when nobody else is waiting on it; answers
-    // whether the connection is still open.
+    // whether the connection is still open. The socket's own end (the server's FIN or reset) is
+    // looked at first, without reading anything, so a connection the server has closed is seen
+    // as ended even while another holder is the one polling it.
     bool probe();
 
     // Inactivity bookkeeping. The timer runs once armed (from the key exchange on) and restarts
@@ -103,6 +105,8 @@ public:
     Wake wait(Deadline until, int wake_fd = -1, std::optional<std::uint64_t> seen = std::nullopt);
 
 private:
+    // The server's end of the TCP connection has gone (end of stream or an error waiting).
+    bool socket_closed_by_peer() const;
     // The text for a session libssh has found dead.
     std::string library_end_text() const;
     // When the last data from the server reached this machine, read or not.

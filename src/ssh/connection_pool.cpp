@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace tessel::ssh {
@@ -16,6 +17,7 @@ struct ConnectionPool::Kept {
     bool sftp_slot = false;    // one channel is the shared SFTP session's
     std::shared_ptr<void> attachment;
     Clock::time_point idle_since{};
+    std::size_t bound = SIZE_MAX;  // channels the server takes on it, once it refused one
 };
 
 ConnectionPool::ConnectionPool(PoolLimits limits) : limits_(limits) {}
@@ -61,10 +63,31 @@ std::size_t ConnectionPool::connections(const ServerKey& server) const {
     return it == servers_.end() ? 0 : it->second.size();
 }
 
+bool ConnectionPool::is_channel_refusal(const std::string& error) {
+    // An unknown channel type is no limit: asking elsewhere would get the same answer.
+    return error.rfind("Failed to open channel (", 0) == 0 && error.find("UnknownChannelType") == std::string::npos;
+}
+
+void ConnectionPool::pause_after_refusal(int refusals) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 * (refusals + 1)));
+}
+
+std::size_t ConnectionPool::bound_locked(const ServerKey& server) const {
+    auto it = learned_bounds_.find(server);
+    return it == learned_bounds_.end() ? limits_.channels_per_connection
+                                       : std::min(it->second, limits_.channels_per_connection);
+}
+
+std::size_t ConnectionPool::channel_bound(const ServerKey& server) const {
+    std::lock_guard lock(mutex_);
+    return bound_locked(server);
+}
+
 Result<ConnectionPool::Lease> ConnectionPool::lease(const ServerKey& server, Use use) {
     std::unique_lock lock(mutex_);
     for (;;) {
         Kepts& kepts = servers_[server];
+        const std::size_t server_bound = bound_locked(server);
         std::shared_ptr<Kept> chosen;
         for (auto& k : kepts) {
             if (k->retired || (!k->opening && !k->connection)) continue;
@@ -73,7 +96,7 @@ Result<ConnectionPool::Lease> ConnectionPool::lease(const ServerKey& server, Use
                 chosen = k;
                 break;
             }
-            if (held < limits_.channels_per_connection && !chosen) {
+            if (held < std::min(server_bound, k->bound) && !chosen) {
                 chosen = k;
                 if (use == Use::Channel) break;
             }
@@ -97,7 +120,7 @@ Result<ConnectionPool::Lease> ConnectionPool::lease(const ServerKey& server, Use
             }
             fresh->connection = client->shared_connection();
             fresh->connection->set_shared();
-            return Lease(this, fresh, std::move(client).value(), false, use);
+            return Lease(this, fresh, std::move(client).value(), false, use, server);
         }
 
         const bool was_idle = chosen->users == 0 && !chosen->opening;
@@ -113,11 +136,17 @@ Result<ConnectionPool::Lease> ConnectionPool::lease(const ServerKey& server, Use
                 // Everybody waiting on this login gets its answer.
                 return fail(chosen->open_error);
             }
-            return Lease(this, chosen, SshClient(chosen->connection), false, use);
+            return Lease(this, chosen, SshClient(chosen->connection), false, use, server);
         }
-        if (was_idle) {
-            // What the server sent while nobody looked (its end, if it has gone) is seen now.
-            if (!chosen->connection->probe()) {
+        // What the server sent while nobody looked (its end, if it has gone) is seen now: a
+        // connection closed by the server (restarted, or the network changed) is let go here,
+        // before anything of this work is sent on it. Others may be using it too; they learn
+        // of its end from their own waits.
+        if (!chosen->connection->probe()) {
+            --chosen->users;
+            if (use == Use::Channel) --chosen->channels;
+            chosen->retired = true;
+            if (chosen->users == 0) {
                 kepts.remove(chosen);
                 std::shared_ptr<void> attachment = std::move(chosen->attachment);
                 std::shared_ptr<Connection> connection = std::move(chosen->connection);
@@ -125,11 +154,11 @@ Result<ConnectionPool::Lease> ConnectionPool::lease(const ServerKey& server, Use
                 attachment.reset();
                 connection.reset();
                 lock.lock();
-                continue;
             }
-            chosen->connection->resume_inactivity();
+            continue;
         }
-        return Lease(this, chosen, SshClient(chosen->connection), true, use);
+        if (was_idle) chosen->connection->resume_inactivity();
+        return Lease(this, chosen, SshClient(chosen->connection), true, use, server);
     }
 }
 
@@ -257,15 +286,21 @@ void ConnectionPool::close_idle() {
 }
 
 ConnectionPool::Lease::Lease(ConnectionPool* pool, std::shared_ptr<Kept> kept, SshClient client, bool reused,
-                             Use use)
-    : pool_(pool), kept_(std::move(kept)), client_(std::move(client)), reused_(reused), use_(use) {}
+                             Use use, ServerKey server)
+    : pool_(pool),
+      kept_(std::move(kept)),
+      client_(std::move(client)),
+      reused_(reused),
+      use_(use),
+      server_(std::move(server)) {}
 
 ConnectionPool::Lease::Lease(Lease&& other) noexcept
     : pool_(std::exchange(other.pool_, nullptr)),
       kept_(std::move(other.kept_)),
       client_(std::move(other.client_)),
       reused_(other.reused_),
-      use_(other.use_) {}
+      use_(other.use_),
+      server_(std::move(other.server_)) {}
 
 ConnectionPool::Lease::~Lease() {
     if (pool_) pool_->give_back(kept_, use_);
@@ -275,10 +310,30 @@ std::optional<ConnectionPool::Lease> ConnectionPool::Lease::another_channel() {
     std::lock_guard lock(pool_->mutex_);
     Kept& k = *kept_;
     if (k.retired || !k.connection || k.connection->ended()) return std::nullopt;
-    if (k.channels + (k.sftp_slot ? 1 : 0) >= pool_->limits_.channels_per_connection) return std::nullopt;
+    if (k.channels + (k.sftp_slot ? 1 : 0) >= std::min(pool_->bound_locked(server_), k.bound)) return std::nullopt;
     ++k.users;
     ++k.channels;
-    return Lease(pool_, kept_, SshClient(k.connection), true, Use::Channel);
+    return Lease(pool_, kept_, SshClient(k.connection), true, Use::Channel, server_);
+}
+
+bool ConnectionPool::Lease::channel_refused() {
+    std::lock_guard lock(pool_->mutex_);
+    Kept& k = *kept_;
+    if (use_ == Use::SharedSftp) {
+        // The connection's one SFTP slot is shared by every SFTP command on it: the slot cannot
+        // move, so the SFTP work goes to a connection of its own.
+        k.retired = true;
+        if (k.channels == 0) return false;
+        auto& learned = pool_->learned_bounds_[server_];
+        learned = std::min({learned == 0 ? SIZE_MAX : learned, k.channels, pool_->limits_.channels_per_connection});
+        return true;
+    }
+    const std::size_t besides = k.channels - 1 + (k.sftp_slot ? 1 : 0);
+    if (besides == 0) return false;
+    k.bound = std::min(k.bound, besides);
+    auto it = pool_->learned_bounds_.find(server_);
+    pool_->learned_bounds_[server_] = it == pool_->learned_bounds_.end() ? besides : std::min(it->second, besides);
+    return true;
 }
 
 void ConnectionPool::Lease::retire() {

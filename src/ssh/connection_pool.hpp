@@ -13,6 +13,11 @@
 // A kept connection that is found dead when work is handed to it is replaced without the
 // caller noticing, but only up to the step that could have run something on the server
 // (lease_and): whatever came after that is answered, never repeated.
+//
+// A server set tighter than the channel bound (MaxSessions 2) refuses the channels past its
+// limit. Such a refusal is not the work's answer: nothing ran, so the connection's bound (and
+// the server's, for connections opened later) drops to the channels it holds, and the work
+// takes a channel elsewhere, on another connection if need be.
 
 #include <chrono>
 #include <compare>
@@ -81,6 +86,12 @@ public:
         std::optional<Lease> another_channel();
         // The connection takes no further work; it closes once its last holder is done.
         void retire();
+        // The server refused this lease's channel: the bound of the connection and of the
+        // server drop to what the connection holds besides. Answers whether the work should
+        // try again at once (false: the connection held nothing else, so the refusal was not
+        // about a limit; the work may try again after a pause, as a channel that was closing
+        // may have held the server's last slot).
+        bool channel_refused();
         // What the layer above keeps with the connection (the shared SFTP session), made by
         // `make` on the first ask.
         template <class T, class Make>
@@ -90,7 +101,8 @@ public:
 
     private:
         friend class ConnectionPool;
-        Lease(ConnectionPool* pool, std::shared_ptr<Kept> kept, SshClient client, bool reused, Use use);
+        Lease(ConnectionPool* pool, std::shared_ptr<Kept> kept, SshClient client, bool reused, Use use,
+              ServerKey server);
         std::shared_ptr<void> attachment_any(const std::function<std::shared_ptr<void>()>& make);
 
         ConnectionPool* pool_;
@@ -98,6 +110,7 @@ public:
         SshClient client_;
         bool reused_;
         Use use_;
+        ServerKey server_;
     };
 
     // A lease on a live connection to `server`, logged in as needed; the login's error text
@@ -110,14 +123,26 @@ public:
     // once on a new one.
     template <class T, class First>
     Result<std::pair<Lease, T>> lease_and(const ServerKey& server, Use use, First first) {
-        for (int attempt = 0;; ++attempt) {
+        int refusals = 0;
+        for (int attempt = 0;;) {
             TRY_ASSIGN(Lease lease, this->lease(server, use));
             Result<T> got = first(lease);
             if (got.ok()) return std::pair<Lease, T>(std::move(lease), std::move(got).value());
+            if (is_channel_refusal(got.error()) && refusals < kChannelRefusalsTried) {
+                const bool at_once = lease.channel_refused();
+                { Lease done = std::move(lease); }
+                if (!at_once) pause_after_refusal(refusals);
+                ++refusals;
+                continue;
+            }
             if (!lease.reused() || attempt > 0) return std::move(got).take_error();
             lease.retire();
+            ++attempt;
         }
     }
+
+    // A server's refusal of a channel that a limit of its may explain.
+    static bool is_channel_refusal(const std::string& error);
 
     // Connections kept for `server`, live or being opened (for tests).
     std::size_t connections(const ServerKey& server) const;
@@ -127,7 +152,13 @@ public:
     bool reaper_running() const;
     void set_limits(PoolLimits limits);
 
+    // The channels a connection to `server` takes at most, as learned from its refusals.
+    std::size_t channel_bound(const ServerKey& server) const;
+
 private:
+    static constexpr int kChannelRefusalsTried = 8;
+    static void pause_after_refusal(int refusals);
+    std::size_t bound_locked(const ServerKey& server) const;
     using Kepts = std::list<std::shared_ptr<Kept>>;
     void give_back(const std::shared_ptr<Kept>& kept, Use use);
     void start_reaper_locked();
@@ -140,6 +171,7 @@ private:
     std::condition_variable reaper_wake_;
     PoolLimits limits_;
     std::map<ServerKey, Kepts> servers_;
+    std::map<ServerKey, std::size_t> learned_bounds_;
     std::thread reaper_;
     bool reaper_running_ = false;
     bool stopping_ = false;

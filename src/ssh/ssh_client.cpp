@@ -1,6 +1,7 @@
 #include "ssh/ssh_client.hpp"
 
 #include <mutex>
+#include <thread>
 
 #include "core/utf8.hpp"
 #include "ssh/known_hosts.hpp"
@@ -21,10 +22,11 @@ std::string library_error(ssh_session session) {
 }
 
 // Identification and key exchange, until libssh reports the session set up.
-Status handshake(Connection& conn, const std::string& host, std::uint16_t port) {
+// `identified` tells whether the server said a word before a failure.
+Status handshake(Connection& conn, const std::string& host, std::uint16_t port, bool& identified) {
     ssh_session s = conn.session();
     const auto identification_deadline = Clock::now() + kIdentificationTimeout;
-    bool identified = false;
+    identified = false;
     for (;;) {
         const int rc = ssh_connect(s);
         if (!identified && ssh_get_serverbanner(s)) {
@@ -44,26 +46,68 @@ Status handshake(Connection& conn, const std::string& host, std::uint16_t port) 
     return check_server_key(s, host, port);
 }
 
+// Waits for the answer to an authentication call that libssh runs without blocking.
+template <class Call>
+int auth_answer(Connection& conn, Call call) {
+    for (;;) {
+        const int rc = call();
+        if (rc != SSH_AUTH_AGAIN) return rc;
+        if (conn.wait(std::nullopt) == Connection::Wake::Ended) return SSH_AUTH_ERROR;
+    }
+}
+
+// The password given to the server's own prompts: a server with PasswordAuthentication off and
+// keyboard-interactive on (PAM) asks for it as "Password:". Only one prompt that does not echo
+// is answered with it; any other prompt (a one-time code, a question shown as it is typed) is
+// something this program cannot answer, which the user is told in so many words rather than
+// being told the password is wrong.
+Status keyboard_interactive(Connection& conn, const std::string& pass) {
+    ssh_session s = conn.session();
+    bool answered = false;
+    for (;;) {
+        const int rc = auth_answer(conn, [&] { return ssh_userauth_kbdint(s, nullptr, nullptr); });
+        if (rc == SSH_AUTH_SUCCESS) return {};
+        if (rc != SSH_AUTH_INFO) return fail(kAuthenticationFailed);
+        const int prompts = ssh_userauth_kbdint_getnprompts(s);
+        for (int i = 0; i < prompts; ++i) {
+            char echo = 0;
+            const char* prompt = ssh_userauth_kbdint_getprompt(s, static_cast<unsigned>(i), &echo);
+            const std::string text = prompt ? prompt : "";
+            if (echo || answered)
+                return fail(std::string(kUnanswerablePrompt) + " (\"" + text + "\")");
+            if (ssh_userauth_kbdint_setanswer(s, static_cast<unsigned>(i), pass.c_str()) < 0)
+                return fail(kAuthenticationFailed);
+            answered = true;
+        }
+        conn.note_activity();
+    }
+}
+
 Status authenticate(Connection& conn, const std::string& pass) {
     ssh_session s = conn.session();
     if (conn.ended()) return fail(kChannelSendError);
     conn.note_activity();
-    for (;;) {
-        const int rc = ssh_userauth_password(s, nullptr, pass.c_str());
-        if (rc == SSH_AUTH_SUCCESS) return {};
-        // A refusal, a partial success and a connection that ended first all read the same.
-        if (rc != SSH_AUTH_AGAIN) return fail(kAuthenticationFailed);
-        if (conn.wait(std::nullopt) == Connection::Wake::Ended) return fail(kAuthenticationFailed);
-    }
+    const int rc = auth_answer(conn, [&] { return ssh_userauth_password(s, nullptr, pass.c_str()); });
+    if (rc == SSH_AUTH_SUCCESS) return {};
+    // A refusal, a partial success and a connection that ended first all read the same, unless
+    // the server asks for the password through its own prompts instead (the refusal lists the
+    // methods it takes).
+    if (rc == SSH_AUTH_DENIED && !conn.ended() && (ssh_userauth_list(s, nullptr) & SSH_AUTH_METHOD_INTERACTIVE))
+        return keyboard_interactive(conn, pass);
+    return fail(kAuthenticationFailed);
 }
 
 }  // namespace
 
-// Everything the command prints, until end-of-file or the end of the channel.
-Result<std::string> run_command_on(Channel channel, const std::string& command, std::size_t max_output,
-                                   Deadline until) {
+namespace {
+
+// Everything the command prints, until end-of-file or the end of the channel; with `status`,
+// also its exit status, which may come after the end-of-file.
+Result<std::string> collect(Channel channel, const std::string& command, std::size_t max_output, Deadline until,
+                            std::optional<int>* status) {
     TRY(channel.send_exec(command));
     std::string output;
+    bool eof = false;
     for (;;) {
         auto message = channel.next_message(until);
         if (!message) {
@@ -71,27 +115,41 @@ Result<std::string> run_command_on(Channel channel, const std::string& command, 
             break;
         }
         using Kind = ChannelMessage::Kind;
-        if (message->kind == Kind::Data || message->kind == Kind::ExtendedData) {
+        if (!eof && (message->kind == Kind::Data || message->kind == Kind::ExtendedData)) {
             if (output.size() + message->bytes.size() > max_output)
                 return fail("The command's output passed the limit of " + std::to_string(max_output) +
                             " bytes; it was stopped there");
             output += message->bytes;
         } else if (message->kind == Kind::Eof) {
+            eof = true;
+        } else if (message->kind == Kind::ExitStatus && status) {
+            *status = message->exit_status;
+        } else if (message->kind == Kind::Close) {
             break;
         }
         // The exit status does not end the output: OpenSSH sends it as soon as the command has
         // been reaped, ahead of output still waiting for window space or still being written
         // by a process the command left behind. End-of-file comes after the last byte.
+        if (eof && (!status || status->has_value())) break;
     }
     return utf8_lossy(output);
 }
 
-Result<SshClient> SshClient::connect(const std::string& host, std::uint16_t port, const std::string& user,
-                                     const std::string& pass, bool inactivity_timeout) {
-    init_library();
-    // Held until the login has answered, so a burst of connections to one server never has more
-    // than a few of them unauthenticated at once.
-    const auto turn = StartupGate::shared().enter(host, port);
+}  // namespace
+
+Result<std::string> run_command_on(Channel channel, const std::string& command, std::size_t max_output,
+                                   Deadline until) {
+    return collect(std::move(channel), command, max_output, until, nullptr);
+}
+
+namespace {
+
+// One login: TCP connect, identification, key exchange, authentication. `dropped` tells a
+// connection the server closed before it sent its identification: its MaxStartups turned it
+// away, and nothing was asked of it yet.
+Result<std::shared_ptr<Connection>> log_in(const std::string& host, std::uint16_t port, const std::string& user,
+                                           const std::string& pass, bool inactivity_timeout, bool& dropped) {
+    dropped = false;
     TRY_ASSIGN(UniqueFd fd, tcp_connect(host, port));
     // libssh is told the address the socket reached, never the name: it refuses names that the
     // resolver takes ("db_server" from /etc/hosts). The name keys the known-hosts entry.
@@ -117,10 +175,37 @@ Result<SshClient> SshClient::connect(const std::string& host, std::uint16_t port
         return fail(library_error(session));
     ssh_set_blocking(session, 0);
 
-    TRY(handshake(*conn, host, port));
+    bool identified = false;
+    if (auto shook = handshake(*conn, host, port, identified); !shook.ok()) {
+        dropped = !identified && conn->ended();
+        return std::move(shook).take_error();
+    }
     TRY(authenticate(*conn, pass));
     if (!conn->start_processing()) return fail("Could not set up processing for the SSH session");
-    return SshClient(std::move(conn));
+    return conn;
+}
+
+}  // namespace
+
+Result<SshClient> SshClient::connect(const std::string& host, std::uint16_t port, const std::string& user,
+                                     const std::string& pass, bool inactivity_timeout) {
+    init_library();
+    const auto give_up = Clock::now() + kDroppedLoginRetryTime;
+    for (int drops = 0;; ++drops) {
+        // Held until the login has answered, so a burst of connections to one server never has
+        // more than a few of them unauthenticated at once.
+        auto turn = StartupGate::shared().enter(host, port);
+        bool dropped = false;
+        auto conn = log_in(host, port, user, pass, inactivity_timeout, dropped);
+        if (conn.ok()) {
+            turn.logged_in();
+            return SshClient(std::move(conn).value());
+        }
+        if (!dropped) return std::move(conn).take_error();
+        const auto pause = turn.dropped(drops);
+        if (!pause || Clock::now() + *pause >= give_up) return std::move(conn).take_error();
+        std::this_thread::sleep_for(*pause);
+    }
 }
 
 Result<Channel> SshClient::open_channel(Deadline until) { return Channel::open_session(connection_, until); }
@@ -132,6 +217,13 @@ Result<std::string> SshClient::run_command(const std::string& command) {
 Result<std::string> SshClient::run_command(const std::string& command, std::size_t max_output) {
     TRY_ASSIGN(Channel channel, open_channel());
     return run_command_on(std::move(channel), command, max_output, std::nullopt);
+}
+
+Result<CommandRun> SshClient::run_command_with_status(const std::string& command) {
+    TRY_ASSIGN(Channel channel, open_channel());
+    CommandRun run;
+    TRY_ASSIGN(run.output, collect(std::move(channel), command, kMaxCommandOutput, std::nullopt, &run.exit_status));
+    return run;
 }
 
 Result<std::string> SshClient::run_command_until(const std::string& command, Clock::time_point until) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/result.hpp"
@@ -19,15 +20,28 @@ namespace tessel::ssh {
 
 // Bounds of our own on waits the protocol leaves open.
 inline constexpr std::chrono::seconds kIdentificationTimeout{15};
+// How long a login that the server drops at its door (MaxStartups) keeps trying again.
+inline constexpr std::chrono::seconds kDroppedLoginRetryTime{20};
 inline constexpr std::size_t kMaxCommandOutput = 64 * 1024 * 1024;
 
 inline constexpr char kAuthenticationFailed[] = "Authentication failed";
+// A login prompt of the server's other than the password (a one-time code, say).
+inline constexpr char kUnanswerablePrompt[] =
+    "The server asks for more than the password to log in, which this program cannot answer";
 inline constexpr char kCommandTimeLimit[] = "The command did not finish in time";
+
+// A command's output and how it ended: its exit status, when the server sent one (a command
+// killed by a signal has none).
+struct CommandRun {
+    std::string output;
+    std::optional<int> exit_status;
+};
 
 class SshClient {
 public:
     // Connects, checks the host key against the known-hosts store (before any password is
-    // sent) and logs in with the password. With inactivity_timeout the connection ends after
+    // sent) and logs in with the password: as "password", or as the answer to the server's
+    // password prompt ("keyboard-interactive") when the server refuses the former. With inactivity_timeout the connection ends after
     // 5 seconds in which nothing arrived and nothing was asked of it.
     static Result<SshClient> connect(const std::string& host, std::uint16_t port, const std::string& user,
                                      const std::string& pass, bool inactivity_timeout = true);
@@ -43,6 +57,8 @@ public:
     Result<std::string> run_command(const std::string& command);
     // The same with a bound on the collected bytes other than kMaxCommandOutput.
     Result<std::string> run_command(const std::string& command, std::size_t max_output);
+    // The same, waiting after the output for the exit status as well.
+    Result<CommandRun> run_command_with_status(const std::string& command);
     // For a program that may work in silence longer than the inactivity rule allows: the rule is
     // lifted while it runs and the wait is bounded by `until` instead; a command still running
     // then fails with kCommandTimeLimit.

@@ -4,12 +4,19 @@
 // yet authenticated ("Connection reset by peer"), so a burst of commands takes turns here
 // instead: the connections past the bound wait until one of the earlier ones is logged in or
 // has failed.
+//
+// A server set tighter than the bound (MaxStartups 3:30:10) still drops some: each drop lowers
+// that server's bound to the logins that were under way beside the dropped one, and the
+// dropped login waits a while before it takes a turn again. A run of logins that go through
+// lets the bound grow back by one.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -31,6 +38,16 @@ public:
         Turn(const Turn&) = delete;
         ~Turn();
 
+        // The server dropped this turn's connection before it said a word (its MaxStartups):
+        // the server's bound drops to the logins beside it, and the turn ends. Answers how long
+        // to wait before trying again, growing with the drops seen in a row; nothing when the
+        // login was alone at the door at its first try, as a server that closes at once on
+        // everybody is not turning a crowd away.
+        std::optional<std::chrono::milliseconds> dropped(int drops_in_a_row);
+        // The login went through: after a run of them a lowered bound grows by one again, as a
+        // drop may have come from somebody else's crowd at the same door.
+        void logged_in();
+
     private:
         friend class StartupGate;
         Turn(StartupGate* gate, std::pair<std::string, std::uint16_t> key) : gate_(gate), key_(std::move(key)) {}
@@ -41,12 +58,19 @@ public:
     // Waits for a turn at host:port.
     Turn enter(const std::string& host, std::uint16_t port);
 
+    // How many logins may be under way at host:port now (for tests).
+    std::size_t bound(const std::string& host, std::uint16_t port);
+
 private:
-    void leave(const std::pair<std::string, std::uint16_t>& key);
+    using Key = std::pair<std::string, std::uint16_t>;
+    void leave(const Key& key);
+    std::size_t bound_locked(const Key& key) const;
 
     std::mutex mutex_;
     std::condition_variable freed_;
-    std::map<std::pair<std::string, std::uint16_t>, std::size_t> in_flight_;
+    std::map<Key, std::size_t> in_flight_;
+    std::map<Key, std::size_t> learned_;  // servers found tighter than kLoginsInFlightPerServer
+    std::map<Key, std::size_t> through_;  // logins through since the bound last changed
 };
 
 }  // namespace tessel::ssh

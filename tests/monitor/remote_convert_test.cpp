@@ -207,6 +207,28 @@ TEST(remote_convert_test, the_image_fallback_result_is_brought_home_when_it_is_n
     fs::remove(fallback);
 }
 
+// A conversion that fails once its converter has run (here its result cannot be written at
+// home) takes its own result off the server, so the same conversion can be made again at once.
+TEST(remote_convert_test, a_conversion_failed_after_its_converter_ran_can_be_made_again) {
+    ScopedDataHome data_home;
+    ConvertBench b("/usr/local/bin:/usr/bin:/bin");
+    const fs::path photo = b.local.path() / tagged("photo", ".png");
+    command_output("convert -size 6x6 xc:blue " + shell_quote(photo.string()));
+    const std::string local_result = photo.string() + ".jpg";
+    const std::string remote_result = "/tmp/converted_" + photo.filename().string() + ".jpg";
+
+    fs::create_directory(local_result);  // the local result's place is taken
+    const std::string failed = b.convert(photo, "jpg");
+    EXPECT_EQ(failed.rfind("error: ", 0), 0u) << failed;
+    EXPECT_FALSE(fs::exists(remote_result));
+    EXPECT_FALSE(fs::exists("/tmp/" + photo.filename().string()));
+
+    fs::remove(local_result);
+    EXPECT_EQ(b.convert(photo, "jpg"), ok_text(local_result));
+    EXPECT_EQ(command_output("identify -format '%m %wx%h' " + shell_quote(local_result)), "JPEG 6x6");
+    EXPECT_FALSE(fs::exists(remote_result));
+}
+
 // A result's place already taken before the conversion (an earlier run's or another user's
 // /tmp/<stem>.pdf) is never reported as the conversion's result, brought home or removed.
 TEST(remote_convert_test, a_result_that_was_there_before_the_conversion_is_never_taken) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 
 #include "core/runtime.hpp"
+#include "sftp/remote_scratch.hpp"
 #include "monitor/commands.hpp"
 #include "monitor/stats_stream.hpp"
 #include "monitor/step_clock.hpp"
@@ -145,6 +148,30 @@ TEST(stats_stream_test, start_answers_null_and_a_sample_matches_the_servers_own_
     EXPECT_TRUE(sample["disk"] == before.disk || sample["disk"] == after.disk) << sample["disk"];
     EXPECT_TRUE(sample["uptime"] == before.uptime || sample["uptime"] == after.uptime) << sample["uptime"];
     EXPECT_EQ(sample["os"], before.os);
+}
+
+// A probe that fails on the server (BusyBox's uptime has no -p) shows its field's fallback,
+// never the complaint; the others are untouched.
+TEST(stats_stream_test, probes_that_exit_with_a_failure_give_their_fields_fallback) {
+    ScopedDataHome data_home;
+    sftp::testing::RemoteScratch standins{test_sshd()};
+    const auto standin = [&](const std::string& name, const std::string& script) {
+        const std::string path = standins / name;
+        std::ofstream(path) << "#!/bin/sh\n" << script;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_exec | std::filesystem::perms::others_read |
+                                               std::filesystem::perms::group_read);
+        standins.give(path);
+    };
+    standin("uptime", "echo \"uptime: invalid option -- 'p'\" >&2\necho 'BusyBox v1.35.0 multi-call binary.' >&2\nexit 1\n");
+    StreamBench b({"SetEnv PATH=" + standins.path() + ":/usr/bin:/bin"});
+    EXPECT_EQ(b.bench.call("start_stats_stream", stream_args(b.s(), b.s().password, "srv8")), "ok: null");
+    ASSERT_TRUE(wait_until([&] { return !samples(b.bench.events).empty(); }, 30s));
+    const Json sample = samples(b.bench.events).front();
+    EXPECT_EQ(sample["uptime"], "Desconocido");
+    EXPECT_EQ(sample["disk"].get<std::string>().back(), '%') << sample;
+    EXPECT_TRUE(two_decimals(sample["cpu"].get<std::string>())) << sample;
+    EXPECT_EQ(sample["os"], ServerFigures::now().os);
 }
 
 TEST(stats_stream_test, bad_arguments_start_nothing_and_a_wrong_password_starts_no_sample) {

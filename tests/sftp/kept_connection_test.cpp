@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +185,37 @@ TEST(kept_connection_test, a_kept_connection_killed_on_the_server_is_replaced_an
     EXPECT_EQ(answer.summary(), "ok: \"started\\n\"");
     EXPECT_EQ(test::read_text_file(marker), "run\n");
     EXPECT_EQ(bench.run("run_ssh_command", {{"command", "cat '" + marker + "'"}}), "ok: \"run\\n\"");
+}
+
+// The server's side of the kept connection killed, again and again (sshd restarted, a network
+// change): each time the folder click and the command after it get their right answers on a new
+// login, never the dead connection's reset.
+TEST(kept_connection_test, a_kept_connection_killed_twenty_times_in_a_row_never_answers_a_reset) {
+    ScopedDataHome data_home;
+    ExtraSshd stock(kStockLimits);
+    const auto& s = stock.info();
+    Bench bench(s);
+    RemoteScratch dir(s);
+    // Gone for good: a killed process closes its socket as it exits, before it is reaped.
+    const auto gone = [](pid_t pid) {
+        const std::string stat = test::read_text_file("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = stat.rfind(')');
+        return close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
+    };
+    ASSERT_EQ(bench.run("sftp_list_dir", {{"path", dir.path()}}), "ok: []");
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<pid_t> serving = s.connection_pids();
+        for (std::size_t i = 0; i < serving.size(); ++i)
+            for (pid_t child : test::child_pids(serving[i])) serving.push_back(child);
+        ASSERT_FALSE(serving.empty());
+        for (pid_t pid : serving) ::kill(pid, SIGKILL);
+        ASSERT_TRUE(test::wait_until([&] { return std::all_of(serving.begin(), serving.end(), gone); }));
+        EXPECT_EQ(bench.run("sftp_list_dir", {{"path", dir.path()}}), "ok: []");
+        EXPECT_EQ(bench.run("run_ssh_command", {{"command", "echo " + std::to_string(round)}}),
+                  "ok: \"" + std::to_string(round) + "\\n\"");
+    }
+    EXPECT_EQ(ssh::ConnectionPool::shared().connections(bench.key()), 1u);
 }
 
 // A split upload takes its further channels on the connection it already holds, never past

@@ -4,6 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { readExitStatus, withExitStatus } from '$lib/tools/exit-status';
+import { shScript } from '$lib/tools/testing/sh-script';
 import {
 	accessFormError,
 	accessScript,
@@ -39,7 +40,9 @@ function onServer(script: string, sudo = RECORDING_SUDO): string {
 		`accounts='${SERVER_ACCOUNTS}'`,
 		'id() { line=$(printf "%s\\n" "$accounts" | grep "^$2:") || return 1; case "$1" in -u) echo 1000 ;; -Gn) echo "${line#*:}" ;; esac; }'
 	].join('\n');
-	return execFileSync('bash', ['-c', `${prelude}\n${script}`], { encoding: 'utf8' });
+	// A wrapped command's `sh` would not see the stand-ins: its script runs here instead.
+	const body = script.startsWith('sh -c ') ? shScript(script) : script;
+	return execFileSync('bash', ['-c', `${prelude}\n${body}`], { encoding: 'utf8' });
 }
 const recordSudo = (script: string) => onServer(script);
 

@@ -32,12 +32,13 @@ export interface DashboardState {
 	probeMs: number | null;
 }
 
-const LEADING_NUMBER = /^\s*[-+]?(?:\d+(?:\.\d*)?|\.\d+)/;
+// The probes' awk prints in the server's locale: fr_FR and de_DE write "27,14".
+const LEADING_NUMBER = /^\s*[-+]?(?:\d+(?:[.,]\d*)?|[.,]\d+)/;
 
-/** The leading decimal number of a text ("0.15" → 0.15, "45%" → 45); 0 when there is none. */
+/** The leading decimal number of a text ("0.15" → 0.15, "27,14" → 27.14, "45%" → 45); 0 when there is none. */
 export function leadingNumber(text: unknown): number {
 	const m = typeof text === 'string' ? LEADING_NUMBER.exec(text) : null;
-	return m ? Number(m[0]) : 0;
+	return m ? Number(m[0].replace(',', '.')) : 0;
 }
 
 export function initialDashboardState(): DashboardState {

@@ -2,6 +2,7 @@ import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
 import { QUICK_ACTIONS, runQuickAction, type ActionKey } from './actions';
 import { withExitStatus } from './exit-status';
+import { shScript } from './testing/sh-script';
 
 const byKey = (k: ActionKey) => QUICK_ACTIONS.find((a) => a.key === k)!;
 
@@ -38,12 +39,16 @@ function world(opts: World = {}) {
 		},
 		prompt: (t: string) => (log.push(`prompt ${t}`), opts.prompt ?? null),
 		runRemote: async (c: string) => {
-			const inner = /^\(\n([\s\S]*)\n\) 2>&1\n/.exec(c);
+			// What the `sh` that the wrapper starts runs; the server stand-in's functions are
+			// defined in that shell (the wrapping itself is tried under real login shells in
+			// exit-status.test.ts).
+			const script = shScript(c);
+			const inner = /^\(\n([\s\S]*)\n\) 2>&1\n/.exec(script);
 			expect(c, 'the command is sent with its exit status').toBe(withExitStatus(inner?.[1] ?? ''));
 			log.push(`run ${inner![1]}`);
 			if (opts.reject !== undefined) throw opts.reject;
 			if (opts.answer !== undefined) return opts.answer;
-			return execFileSync('bash', ['-c', `${opts.server ?? RECORDING_SUDO}\n${c}`], { encoding: 'utf8' });
+			return execFileSync('bash', ['-c', `${opts.server ?? RECORDING_SUDO}\n${script}`], { encoding: 'utf8' });
 		},
 		toast: { success: (m: string) => log.push(`success ${m}`), error: (m: string) => log.push(`error ${m}`) },
 		setBusy: (k: ActionKey, b: boolean) => log.push(`busy ${k} ${b}`)

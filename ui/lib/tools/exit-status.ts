@@ -8,9 +8,19 @@ const MARK = '__tessel_exit_status=';
  * The command run in a subshell (an `exit` inside it still lets the status line follow), its
  * standard error sent into standard output (the two streams reach the page through separate
  * channels and could otherwise overtake the status line), then the status on a line of its own.
+ * All of it is handed to `sh`: the server's login shell (fish, zsh, ...) only starts it, so the
+ * text is read the POSIX way whoever the user is.
  */
 export function withExitStatus(command: string): string {
-	return `(\n${command}\n) 2>&1\nprintf '\\n${MARK}%d\\n' "$?"`;
+	return `sh -c ${quoteForAnyShell(`(\n${command}\n) 2>&1\nprintf '\\n${MARK}%d\\n' "$?"`)}`;
+}
+
+/**
+ * One word, the same to every login shell: single quotes, with each quote and backslash put
+ * outside them (fish reads \\ and \' inside single quotes; POSIX shells do not).
+ */
+export function quoteForAnyShell(text: string): string {
+	return `'${text.replace(/['\\]/g, (c) => `'\\${c}'`)}'`;
 }
 
 export interface CommandOutcome {
