@@ -6,8 +6,11 @@ import { toastStore } from '$lib/stores/toast';
 import { LIST_USERS_COMMAND } from '$lib/access/access';
 import { NGINX_DOMAINS_COMMAND, PID_PORTS_COMMAND, PM2_LIST_COMMAND } from '$lib/tools/pm2';
 import { PORTS_COMMAND } from '$lib/tools/ports';
-import { withExitStatus } from '$lib/tools/exit-status';
+import { inPosixShell, withExitStatus } from '$lib/tools/exit-status';
 import ToolsPanel from './ToolsPanel.svelte';
+
+// The tab's reads go to sh whatever the login shell is.
+const [PM2_LIST, PID_PORTS, NGINX_DOMAINS, PORTS] = [PM2_LIST_COMMAND, PID_PORTS_COMMAND, NGINX_DOMAINS_COMMAND, PORTS_COMMAND].map(inPosixShell);
 
 const node = { id: 'n1', name: 'web', ip: '10.0.0.5', user: 'ops', port: 22, password: 'pw' };
 let mounted: Record<string, unknown>[] = [];
@@ -44,10 +47,10 @@ const text = (sel: string) => Array.from(document.querySelectorAll(sel), (e) => 
 describe('ToolsPanel', () => {
 	it('loads processes, ports and users the first time it is shown, and again only on "Refrescar"', async () => {
 		const sent = fakeServer({
-			[PM2_LIST_COMMAND]: '[]',
-			[PID_PORTS_COMMAND]: '',
-			[NGINX_DOMAINS_COMMAND]: '',
-			[PORTS_COMMAND]: 'tcp LISTEN 0 128 0.0.0.0:22 0.0.0.0:*\n',
+			[PM2_LIST]: '[]',
+			[PID_PORTS]: '',
+			[NGINX_DOMAINS]: '',
+			[PORTS]: 'tcp LISTEN 0 128 0.0.0.0:22 0.0.0.0:*\n',
 			[LIST_USERS_COMMAND]: 'alice\n'
 		});
 		const props = $state({ node, active: false });
@@ -61,7 +64,7 @@ describe('ToolsPanel', () => {
 		await vi.waitFor(() => expect(text('.pm2-card p')).toEqual(['No hay procesos activos en PM2.']));
 		await vi.waitFor(() => expect(text('.access-user')).toEqual(['alice']));
 		const firstLoad = [...sent].sort();
-		expect(firstLoad).toEqual([LIST_USERS_COMMAND, NGINX_DOMAINS_COMMAND, PID_PORTS_COMMAND, PM2_LIST_COMMAND, PORTS_COMMAND].sort());
+		expect(firstLoad).toEqual([LIST_USERS_COMMAND, NGINX_DOMAINS, PID_PORTS, PM2_LIST, PORTS].sort());
 
 		props.active = false;
 		flushSync();
@@ -75,7 +78,7 @@ describe('ToolsPanel', () => {
 	});
 
 	it('shows PM2 as missing without touching the ports card', async () => {
-		fakeServer({ [PORTS_COMMAND]: 'udp UNCONN 0 0 127.0.0.53%lo:53 0.0.0.0:*\n', [LIST_USERS_COMMAND]: '' });
+		fakeServer({ [PORTS]: 'udp UNCONN 0 0 127.0.0.53%lo:53 0.0.0.0:*\n', [LIST_USERS_COMMAND]: '' });
 		mounted.push(mount(ToolsPanel, { target: document.body, props: { node, active: true } }));
 		await vi.waitFor(() => expect(text('.pm2-error')).toEqual(['PM2 no instalado o sin acceso.']));
 		await vi.waitFor(() => expect(text('.port-row')).toEqual([':53 Proceso Sistema']));
@@ -94,7 +97,7 @@ describe('ToolsPanel', () => {
 
 	it('sends a confirmed quick action and nothing for a declined one', async () => {
 		const DOCKER = withExitStatus('sudo docker system prune -f');
-		const sent = fakeServer({ [PM2_LIST_COMMAND]: '[]', [PORTS_COMMAND]: '', [LIST_USERS_COMMAND]: '', [DOCKER]: 'Total reclaimed space: 0B\n\n__tessel_exit_status=0\n' });
+		const sent = fakeServer({ [PM2_LIST]: '[]', [PORTS]: '', [LIST_USERS_COMMAND]: '', [DOCKER]: 'Total reclaimed space: 0B\n\n__tessel_exit_status=0\n' });
 		mounted.push(mount(ToolsPanel, { target: document.body, props: { node, active: true } }));
 		await vi.waitFor(() => expect(document.querySelector('.pm2-card p')?.textContent).toBe('No hay procesos activos en PM2.'));
 		const before = sent.length;

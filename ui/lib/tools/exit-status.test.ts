@@ -4,7 +4,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { QUICK_ACTIONS } from './actions';
-import { CUT_SHORT, failureReason, readExitStatus, withExitStatus } from './exit-status';
+import { CUT_SHORT, failureReason, inPosixShell, readExitStatus, withExitStatus } from './exit-status';
+import { NGINX_DOMAINS_COMMAND, PID_PORTS_COMMAND, PM2_LIST_COMMAND } from './pm2';
+import { PORTS_COMMAND } from './ports';
 
 // sshd hands the text to the user's login shell as `<shell> -c <text>`; every one of these must
 // give the status back (tools/deps.sh installs them with the test packages).
@@ -96,6 +98,33 @@ describe('every quick action under every login shell', () => {
 				if (action.key === 'disk') continue;  // no sudo in it
 				expect(refused.status, where).toBe(5);
 				expect(failureReason(refused), where).toBe('sudo: a password is required');
+			}
+		}
+	});
+});
+
+describe('the tools tab\'s reads under every login shell', () => {
+	const bin = mkdtempSync(join(tmpdir(), 'tessel-stand-ins-'));
+	afterAll(() => rmSync(bin, { recursive: true, force: true }));
+	for (const [name, body] of [
+		['sudo', 'echo "[sudo $*]"'],
+		['pm2', 'echo "[]"'],
+		['ss', 'printf "Netid State\\ntcp LISTEN 0 128 0.0.0.0:22 0.0.0.0:*\\n"']
+	]) {
+		writeFileSync(join(bin, name), `#!/bin/sh\n${body}\n`);
+		chmodSync(join(bin, name), 0o755);
+	}
+	const env = { ...process.env, PATH: `${bin}:${process.env.PATH}` };
+
+	// The nginx read globs a folder that a server without nginx does not have: fish refuses
+	// such a glob outright where sh passes it on and the read's `|| true` answers nothing.
+	it('answers what sh answers', { timeout: 120_000 }, () => {
+		for (const command of [PM2_LIST_COMMAND, PID_PORTS_COMMAND, NGINX_DOMAINS_COMMAND, PORTS_COMMAND]) {
+			const expected = execFileSync('sh', ['-c', command], { encoding: 'utf8', env });
+			for (const shell of SHELLS) {
+				const [program, ...first] = argvOf(shell);
+				const got = execFileSync(program, [...first, '-c', inPosixShell(command)], { encoding: 'utf8', env });
+				expect(got, `${shell}: ${command.slice(0, 20)}`).toBe(expected);
 			}
 		}
 	});

@@ -12,7 +12,15 @@ const MARK = '__tessel_exit_status=';
  * text is read the POSIX way whoever the user is.
  */
 export function withExitStatus(command: string): string {
-	return `sh -c ${quoteForAnyShell(`(\n${command}\n) 2>&1\nprintf '\\n${MARK}%d\\n' "$?"`)}`;
+	return inPosixShell(`(\n${command}\n) 2>&1\nprintf '\\n${MARK}%d\\n' "$?"`);
+}
+
+/**
+ * The command handed to `sh`, so that its text is read the POSIX way whatever the user's login
+ * shell is (fish refuses a glob that matches nothing and reads quotes its own way).
+ */
+export function inPosixShell(command: string): string {
+	return `sh -c ${quoteForAnyShell(command)}`;
 }
 
 /**
