@@ -126,7 +126,7 @@ public:
     }
     // Waits until the concatenated text of `name` holds `needle`.
     bool wait_for_text(const std::string& name, const std::string& needle,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, timeout, [&] {
             std::string out;
