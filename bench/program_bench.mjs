@@ -26,10 +26,19 @@ const plan = SHORT
   ? { starts: 1, warmStart: false, floodLines: 200_000, floodReps: 1, wholeLines: 1_000_000, interrupts: 1 }
   : { starts: 5, warmStart: true, memoryTabs: 5, memoryLines: 1_000_000, floodLines: 3_000_000, floodReps: 3,
       wholeLines: 12_000_000, interrupts: 3 };
-// The short form's regression lines (see README.md): far from the targets, because this form
-// runs on a loaded CI machine, but each is crossed when the carriage of output breaks down.
+// The short form's regression lines (see README.md). Each is set where only the fault it names
+// takes the figure, far from the target, because a machine busy with other work slows every
+// figure: a ratio moves less than a time, since its reference is slowed alike.
+//   startup: a start that waits for a time-out. 15 s, or 6 times the bare web view's start
+//     measured beside it where a loaded machine makes that longer.
+//   memory: output kept without bound, as a terminal buffer without a limit keeps it (over a
+//     kilobyte a line, and the tab shows over a million); read after the page's garbage is
+//     collected, so the collector's timing does not count.
+//   floodRatio: one script evaluation per event (the events crossing one by one).
+//   click: a page that runs the whole backlog in one task.
+//   interrupt: a backlog between the server and the screen without bound.
 const limits = SHORT
-  ? { startup: 15, memory: 500, floodRatio: 0.03, click: 2000, interrupt: 10 }
+  ? { startup: 15, startupOverBare: 6, memory: 500, floodRatio: 0.03, click: 2000, interrupt: 10 }
   : null;
 
 const log = (...m) => console.error('program_bench:', ...m);
@@ -126,6 +135,27 @@ async function settledMemory(read = programMemory) {
     last = now;
   }
   return last;
+}
+
+// The web process collects a flood's garbage lazily: left alone, an idle page can hold a flood's
+// peak for a minute, and a figure read then weighs the collector's timing, not what the page
+// keeps. So the memory rows are read after a collection: short-lived buffers allocated in the
+// page (the collector counts their bytes and runs a full collection once they add up), then the
+// figure followed down until it stops falling (the allocator hands the freed pages back in its
+// own time). `atOnce` is the figure before all that, the peak the note gives.
+async function collectedMemory(driver) {
+  const atOnce = programMemory();
+  await driver.executeScript(`let n = 0; for (let i = 0; i < 400; i++) n += new ArrayBuffer(1 << 20).byteLength; return n;`);
+  let low = programMemory();
+  let lowAt = Date.now();
+  const end = Date.now() + 60_000;
+  while (Date.now() < end && Date.now() - lowAt < 5_000) {
+    await new Promise((r) => setTimeout(r, 500));
+    const now = programMemory();
+    if (now.total < 0.99 * low.total) lowAt = Date.now();
+    if (now.total < low.total) low = now;
+  }
+  return { ...low, atOnce: atOnce.total };
 }
 
 const partsText = (m) =>
@@ -619,7 +649,9 @@ async function main() {
       tessel: median(starts),
       ...(BARE && { reference: median(bareStarts), reference_name: 'a bare web view painting one line' }),
       target: bound('value', '<=', 1.0),
-      ...(limits && { limit: bound('value', '<=', limits.startup) }),
+      ...(limits && {
+        limit: bound('value', '<=', Math.max(limits.startup, BARE ? limits.startupOverBare * median(bareStarts) : 0)),
+      }),
       note:
         `median of ${starts.length} (${list(starts)}${BARE ? `; bare ${list(bareStarts)}` : ''}); exec to the first contentful paint; ` +
         `of which before the page's navigation started: median ${median(beforePage).toFixed(2)} s` +
@@ -657,7 +689,7 @@ async function main() {
       tessel: got.total,
       target: tabs === 5 && lines === 1_000_000 ? bound('value', '<=', 250) : undefined,
       ...(limits && { limit: bound('value', '<=', limits.memory) }),
-      note: partsText(got),
+      note: `${partsText(got)}; after the page's garbage was collected; read at once after the output: ${got.atOnce.toFixed(0)} MB`,
     });
     if (!SHORT) {
       for (let i = 0; i < plan.memoryTabs; i++) {
@@ -665,7 +697,7 @@ async function main() {
         const got = await runSeq(driver, tab, plan.memoryLines);
         log(`memory tab ${i + 1}: ${plan.memoryLines} lines in ${got.seconds.toFixed(1)} s`);
       }
-      addRow(memoryRow(plan.memoryTabs, plan.memoryLines, await settledMemory()));
+      addRow(memoryRow(plan.memoryTabs, plan.memoryLines, await collectedMemory(driver)));
       // A fresh program, so the tabs above do not weigh on the flood.
       await program.close();
       program = (await startOnce(dataHome)).program;
@@ -781,7 +813,7 @@ async function main() {
     });
 
     // The short form weighs the one tab of the floods instead of tabs of their own.
-    if (SHORT) addRow(memoryRow(1, 2 * n, await settledMemory()));
+    if (SHORT) addRow(memoryRow(1, 2 * n, await collectedMemory(floodDriver)));
   } finally {
     await bareIdle?.close();
     await program?.close();
