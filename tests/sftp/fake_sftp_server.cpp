@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -120,6 +121,7 @@ int writes_seen = 0;
 int batches_sent = 0;
 int transfer_requests = 0;
 bool stalled = false;
+std::string stall_marker;  // "stall": a file made when it stops answering, so tests time from then
 std::uint64_t limit_read = 0, limit_write = 0;
 
 struct PendingRead {
@@ -155,6 +157,8 @@ void serve(const Bytes& packet) {
     // Serves the first READs or WRITEs of a transfer, then never answers again.
     if (scenario == "stall" && (type == fxp::read || type == fxp::write) && ++transfer_requests > 20) {
         stalled = true;
+        if (!stall_marker.empty())
+            if (std::FILE* f = std::fopen(stall_marker.c_str(), "w")) std::fclose(f);
         return;
     }
     if (scenario == "huge-packet") {
@@ -274,6 +278,7 @@ void serve(const Bytes& packet) {
 
 int main(int argc, char** argv) {
     scenario = argc > 1 ? argv[1] : "";
+    if (argc > 2) stall_marker = argv[2];
     auto init = read_packet();
     if (!init) return 0;
     if (scenario == "silent-init") {
