@@ -121,7 +121,15 @@ int writes_seen = 0;
 int batches_sent = 0;
 int transfer_requests = 0;
 bool stalled = false;
-std::string stall_marker;  // "stall": a file made when it stops answering, so tests time from then
+// "silent", "stall": a file made when it first leaves a request unanswered, so that a test can
+// time the client's answer from the server's silence rather than from its own start.
+std::string stall_marker;
+void mark_silence() {
+    static bool marked = false;
+    if (marked || stall_marker.empty()) return;
+    marked = true;
+    if (std::FILE* f = std::fopen(stall_marker.c_str(), "w")) std::fclose(f);
+}
 std::uint64_t limit_read = 0, limit_write = 0;
 
 struct PendingRead {
@@ -153,13 +161,11 @@ void serve(const Bytes& packet) {
     std::uint8_t type = r.u8();
     std::uint32_t id = r.u32();
 
-    if (scenario == "silent" || stalled) return;
+    if (scenario == "silent" || stalled) return mark_silence();
     // Serves the first READs or WRITEs of a transfer, then never answers again.
     if (scenario == "stall" && (type == fxp::read || type == fxp::write) && ++transfer_requests > 20) {
         stalled = true;
-        if (!stall_marker.empty())
-            if (std::FILE* f = std::fopen(stall_marker.c_str(), "w")) std::fclose(f);
-        return;
+        return mark_silence();
     }
     if (scenario == "huge-packet") {
         const std::uint8_t huge[] = {0xff, 0xff, 0xff, 0xff, fxp::status};
