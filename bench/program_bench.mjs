@@ -34,11 +34,14 @@ const plan = SHORT
 //   memory: output kept without bound, as a terminal buffer without a limit keeps it (over a
 //     kilobyte a line, and the tab shows over a million); read after the page's garbage is
 //     collected, so the collector's timing does not count.
-//   floodRatio: one script evaluation per event (the events crossing one by one).
+//   floodRatio: one script evaluation per event (the events crossing one by one). Its
+//     reference is a tenth of a second of OpenSSH's output at this size, which a loaded machine
+//     moves by four times (2.6-11.7 MB/s beside 0.4-0.5 MB/s of the tab's, 0.04-0.19x).
 //   click: a page that runs the whole backlog in one task.
-//   interrupt: a backlog between the server and the screen without bound.
+//   interrupt: a backlog between the server and the screen without bound: the prompt would wait
+//     for minutes of output. A bounded one takes 1.6-4.7 s on a loaded machine.
 const limits = SHORT
-  ? { startup: 15, startupOverBare: 6, memory: 500, floodRatio: 0.03, click: 2000, interrupt: 10 }
+  ? { startup: 15, startupOverBare: 6, memory: 500, floodRatio: 0.01, click: 2000, interrupt: 30 }
   : null;
 
 const log = (...m) => console.error('program_bench:', ...m);
