@@ -91,6 +91,7 @@ TEST(transfer_fault_test, a_server_that_stops_answering_mid_transfer_fails_the_c
          local / "down-chatty"},
     };
     std::vector<std::unique_ptr<AnswerRecorder>> answers;
+    const auto t0 = steady_clock::now();
     for (const auto& c : cases) {
         answers.push_back(std::make_unique<AnswerRecorder>());
         bench.start(c.command, Bench::args(c.server.info(), c.args), *answers.back());
@@ -103,11 +104,12 @@ TEST(transfer_fault_test, a_server_that_stops_answering_mid_transfer_fails_the_c
         ASSERT_TRUE(fs::exists(c.marker)) << "the server never stopped answering";
         const auto silent_since =
             steady_clock::now() - (fs::file_time_type::clock::now() - fs::last_write_time(c.marker));
-        const auto took = answers[i]->at() - silent_since;
-        // The last answer the client read and the server's marker are a moment apart either way.
-        EXPECT_GE(took, c.rule - milliseconds(500));
-        // Late by less than a doubled rule would be, with room for a loaded machine.
-        EXPECT_LT(took, c.rule + seconds(3));
+        // Not before its rule: from the start, as a request waiting in the server's queue was
+        // sent before the server read it and made its marker.
+        EXPECT_GE(answers[i]->at() - t0, c.rule);
+        // Late by less than a doubled rule would be, with room for a loaded machine: from the
+        // marker, as the silence cannot have started later.
+        EXPECT_LT(answers[i]->at() - silent_since, c.rule + seconds(3));
         if (!c.partial.empty()) {
             const std::string left = read_local(c.partial);
             EXPECT_GT(left.size(), 0u);

@@ -85,15 +85,17 @@ TEST(sftp_fake_subsystem_test, a_silent_server_ends_the_connection_by_the_inacti
     std::filesystem::permissions(marks.path(), std::filesystem::perms::all);  // the fake runs as the test user
     const std::string marker = marks / "silent";
     FakeBench bench("silent " + marker);
+    const auto t0 = std::filesystem::file_time_type::clock::now();
     // The 5-second rule of the connection comes before the 10-second request time-out.
     EXPECT_EQ(bench.run("sftp_list_dir", {{"path", "/"}}), "error: I/O: Inactivity timeout");
     const auto answered = std::filesystem::file_time_type::clock::now();
     ASSERT_TRUE(std::filesystem::exists(marker)) << "the server answered everything";
-    const auto took = answered - std::filesystem::last_write_time(marker);
-    // The server's last packet (its version) and the marker are a moment apart either way.
-    EXPECT_GE(took, seconds(5) - milliseconds(500));
-    // Late by less than a doubled rule would be, with room for a loaded machine.
-    EXPECT_LT(took, seconds(8));
+    // Not before the rule: from the start (the server's last packet, its version, came a moment
+    // before its marker).
+    EXPECT_GE(answered - t0, seconds(5));
+    // Late by less than a doubled rule would be, with room for a loaded machine: from the
+    // marker, as the silence cannot have started later.
+    EXPECT_LT(answered - std::filesystem::last_write_time(marker), seconds(8));
 }
 
 TEST(sftp_fake_subsystem_test, an_announced_handle_limit_is_kept_on_the_session) {
