@@ -26,10 +26,22 @@ const plan = SHORT
   ? { starts: 1, warmStart: false, floodLines: 200_000, floodReps: 1, wholeLines: 1_000_000, interrupts: 1 }
   : { starts: 5, warmStart: true, memoryTabs: 5, memoryLines: 1_000_000, floodLines: 3_000_000, floodReps: 3,
       wholeLines: 12_000_000, interrupts: 3 };
-// The short form's regression lines (see README.md): far from the targets, because this form
-// runs on a loaded CI machine, but each is crossed when the carriage of output breaks down.
+// The short form's regression lines (see README.md). Each is set where only the fault it names
+// takes the figure, far from the target, because a machine busy with other work slows every
+// figure: a ratio moves less than a time, since its reference is slowed alike.
+//   startup: a start that waits for a time-out. 15 s, or 6 times the bare web view's start
+//     measured beside it where a loaded machine makes that longer.
+//   memory: output kept without bound, as a terminal buffer without a limit keeps it (over a
+//     kilobyte a line, and the tab shows over a million); read after the page's garbage is
+//     collected, so the collector's timing does not count.
+//   floodRatio: one script evaluation per event (the events crossing one by one). Its
+//     reference is a tenth of a second of OpenSSH's output at this size, which a loaded machine
+//     moves by four times (2.6-11.7 MB/s beside 0.4-0.5 MB/s of the tab's, 0.04-0.19x).
+//   click: a page that runs the whole backlog in one task.
+//   interrupt: a backlog between the server and the screen without bound: the prompt would wait
+//     for minutes of output. A bounded one takes 1.6-4.7 s on a loaded machine.
 const limits = SHORT
-  ? { startup: 15, memory: 500, floodRatio: 0.03, click: 2000, interrupt: 10, restCpu: 5 }
+  ? { startup: 15, startupOverBare: 6, memory: 500, floodRatio: 0.01, click: 2000, interrupt: 30, restCpu: 5 }
   : null;
 
 const log = (...m) => console.error('program_bench:', ...m);
@@ -126,6 +138,27 @@ async function settledMemory(read = programMemory) {
     last = now;
   }
   return last;
+}
+
+// The web process collects a flood's garbage lazily: left alone, an idle page can hold a flood's
+// peak for a minute, and a figure read then weighs the collector's timing, not what the page
+// keeps. So the memory rows are read after a collection: short-lived buffers allocated in the
+// page (the collector counts their bytes and runs a full collection once they add up), then the
+// figure followed down until it stops falling (the allocator hands the freed pages back in its
+// own time). `atOnce` is the figure before all that, the peak the note gives.
+async function collectedMemory(driver) {
+  const atOnce = programMemory();
+  await driver.executeScript(`let n = 0; for (let i = 0; i < 400; i++) n += new ArrayBuffer(1 << 20).byteLength; return n;`);
+  let low = programMemory();
+  let lowAt = Date.now();
+  const end = Date.now() + 60_000;
+  while (Date.now() < end && Date.now() - lowAt < 5_000) {
+    await new Promise((r) => setTimeout(r, 500));
+    const now = programMemory();
+    if (now.total < 0.99 * low.total) lowAt = Date.now();
+    if (now.total < low.total) low = now;
+  }
+  return { ...low, atOnce: atOnce.total };
 }
 
 const partsText = (m) =>
@@ -677,7 +710,9 @@ async function main() {
       tessel: median(starts),
       ...(BARE && { reference: median(bareStarts), reference_name: 'a bare web view painting one line' }),
       target: bound('value', '<=', 1.0),
-      ...(limits && { limit: bound('value', '<=', limits.startup) }),
+      ...(limits && {
+        limit: bound('value', '<=', Math.max(limits.startup, BARE ? limits.startupOverBare * median(bareStarts) : 0)),
+      }),
       note:
         `median of ${starts.length} (${list(starts)}${BARE ? `; bare ${list(bareStarts)}` : ''}); exec to the first contentful paint; ` +
         `of which before the page's navigation started: median ${median(beforePage).toFixed(2)} s` +
@@ -715,7 +750,7 @@ async function main() {
       tessel: got.total,
       target: tabs === 5 && lines === 1_000_000 ? bound('value', '<=', 250) : undefined,
       ...(limits && { limit: bound('value', '<=', limits.memory) }),
-      note: partsText(got),
+      note: `${partsText(got)}; after the page's garbage was collected; read at once after the output: ${got.atOnce.toFixed(0)} MB`,
     });
     if (!SHORT) {
       for (let i = 0; i < plan.memoryTabs; i++) {
@@ -724,8 +759,11 @@ async function main() {
         log(`memory tab ${i + 1}: ${plan.memoryLines} lines in ${got.seconds.toFixed(1)} s`);
       }
       const lastFlood = Date.now();
-      addRow(memoryRow(plan.memoryTabs, plan.memoryLines, await settledMemory()));
-      addRow(await memoryAfterFloods(plan.memoryTabs, plan.memoryLines, lastFlood));
+      // Read left alone first: the engine's own memory-pressure handling must give the floods'
+      // garbage back by then; the collected figure comes after it.
+      const afterFloods = await memoryAfterFloods(plan.memoryTabs, plan.memoryLines, lastFlood);
+      addRow(memoryRow(plan.memoryTabs, plan.memoryLines, await collectedMemory(driver)));
+      addRow(afterFloods);
       // A fresh program, so the tabs above do not weigh on the flood.
       await program.close();
       program = (await startOnce(dataHome)).program;
@@ -855,7 +893,7 @@ async function main() {
     });
 
     // The short form weighs the one tab of the floods instead of tabs of their own.
-    if (SHORT) addRow(memoryRow(1, 2 * n, await settledMemory()));
+    if (SHORT) addRow(memoryRow(1, 2 * n, await collectedMemory(floodDriver)));
   } finally {
     await bareIdle?.close();
     await program?.close();

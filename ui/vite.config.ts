@@ -25,6 +25,10 @@ export default defineConfig({
 	resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
 	test: {
 		include: ['lib/**/*.test.ts', 'routes/**/*.test.ts'],
-		environment: 'jsdom'
+		environment: 'jsdom',
+		// Bounds for a hang, not speeds: some cases run real shells, and on a loaded machine one
+		// that takes half a second alone takes five (vitest's own default fails it there).
+		testTimeout: 120_000,
+		hookTimeout: 120_000
 	}
 });

@@ -39,7 +39,7 @@ struct Answer {
     }
     bool wait() {
         std::unique_lock lock(m);
-        return cv.wait_for(lock, std::chrono::seconds(5), [this] { return count > 0; });
+        return cv.wait_for(lock, std::chrono::seconds(30), [this] { return count > 0; });
     }
 };
 

@@ -70,14 +70,17 @@ describe('the program', () => {
 
   it('runs no inline script whose hash is not listed', async () => {
     const { driver } = program;
+    // An inline script runs as it is inserted, or is refused then with a policy violation
+    // event: the answer is taken at that event, not after a guessed pause.
     const ran = await driver.executeAsyncScript(`
       const done = arguments[0];
       window.__injected = false;
+      document.addEventListener('securitypolicyviolation', (e) => done({ injected: window.__injected, refused: /^script-src/.test(e.violatedDirective) }), { once: true });
       const s = document.createElement('script');
       s.textContent = 'window.__injected = true;';
       document.head.appendChild(s);
-      setTimeout(() => done(window.__injected), 200);`);
-    assert.equal(ran, false);
+      if (window.__injected) done({ injected: true });`);
+    assert.deepEqual(ran, { injected: false, refused: true });
   });
 
   it('answers the bridge errors as plain texts', async () => {
@@ -118,15 +121,20 @@ describe('the program', () => {
           await new Promise((r) => setTimeout(r, 50));
         await un();
         const before = seen.length;
-        await window.__TESSEL__.invoke('write_local_pty', { sessionId: id, data: 'echo after\\r' });
-        await new Promise((r) => setTimeout(r, 500));
+        // A listener still registered shows when the later output has arrived.
+        let still = '';
+        const unStill = await window.__TESSEL__.listen('local-pty-data-' + id, (e) => { still += e.payload; });
+        await window.__TESSEL__.invoke('write_local_pty', { sessionId: id, data: 'echo after-$((6*7))\\r' });
+        const stillUntil = Date.now() + 30000;
+        while (!still.includes('after-42') && Date.now() < stillUntil) await new Promise((r) => setTimeout(r, 50));
+        await unStill();
         await window.__TESSEL__.invoke('close_local_pty', { sessionId: id });
         const e = seen[0];
         done({ got: seen.map((x) => x.payload).join('').includes('marker-42'),
                shape: e && e.event === 'local-pty-data-' + id && typeof e.id === 'number' && typeof e.payload === 'string',
-               afterUnlisten: seen.length - before });
+               afterUnlisten: seen.length - before, laterArrived: still.includes('after-42') });
       })().catch((err) => done({ error: String(err) }));`);
-    assert.deepEqual(r, { got: true, shape: true, afterUnlisten: 0 });
+    assert.deepEqual(r, { got: true, shape: true, afterUnlisten: 0, laterArrived: true });
   });
 
   it('answers a large paste into a terminal that reads nothing at once, and the window goes on', async () => {

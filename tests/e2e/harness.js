@@ -98,7 +98,7 @@ export async function startProgram({ dataHome = newDataHome(), env = {}, binary 
     },
     stdio: 'ignore',
   });
-  await waitForPort(port, 10000);
+  await waitForPort(port, 30000);
   const driver = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({ browserName, 'webkitgtk:browserOptions': { binary, args } })
@@ -130,7 +130,8 @@ export async function invoke(driver, cmd, args) {
   );
 }
 
-export async function waitFor(fn, { timeout = 10000, interval = 50, message = 'condition' } = {}) {
+// `timeout` bounds a hang: a condition that should hold at once may take seconds on a loaded machine.
+export async function waitFor(fn, { timeout = 30000, interval = 50, message = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let last;
   while (Date.now() < end) {

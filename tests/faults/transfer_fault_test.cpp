@@ -48,36 +48,47 @@ TEST(transfer_fault_test, a_server_that_stops_answering_mid_transfer_fails_the_c
     TempDir local;
     write_local(local / "src", random_bytes(8 << 20, 11));
     const std::uint64_t remote_size = 64 << 20;
-    const std::string fake = std::string("Subsystem sftp ") + FAKE_SFTP_SERVER + " stall";
-    // The fake answers the first READs or WRITEs and then nothing. On a quiet connection the
-    // 5-second inactivity rule ends it; a server that keeps the connection busy with its own
-    // keep-alives leaves it to the 10-second request time-out.
-    ExtraSshd quiet({fake});
-    ExtraSshd chatty({fake, "ClientAliveInterval 1"});
+    // The fake answers the first READs or WRITEs and then nothing, and makes its marker file at
+    // that moment: each answer is timed from its own server's silence, not from the start (the
+    // logins and the first requests take seconds of their own on a loaded machine). On a quiet
+    // connection the 5-second inactivity rule ends it; a server that keeps the connection busy
+    // with its own keep-alives leaves it to the 10-second request time-out.
+    TempDir marks;
+    fs::permissions(marks.path(), fs::perms::all);  // the fake runs as the test user
+    const auto fake = [&](const std::string& name) {
+        return std::string("Subsystem sftp ") + FAKE_SFTP_SERVER + " stall " + (marks / name);
+    };
+    ExtraSshd quiet_up({fake("quiet-up")});
+    ExtraSshd quiet_down({fake("quiet-down")});
+    ExtraSshd chatty_up({fake("chatty-up"), "ClientAliveInterval 1"});
+    ExtraSshd chatty_down({fake("chatty-down"), "ClientAliveInterval 1"});
     Bench bench;
-    ASSERT_EQ(bench.call("sftp_list_dir", Bench::args(quiet.info(), {{"path", "/"}})).rfind("ok: [", 0), 0u);
+    ASSERT_EQ(bench.call("sftp_list_dir", Bench::args(quiet_up.info(), {{"path", "/"}})).rfind("ok: [", 0), 0u);
     // Kept connections are the pool's, not leftovers: the figures are taken without them.
     ssh::ConnectionPool::shared().close_idle();
     const auto before = test::settled_figures();
 
     struct Case {
         const ExtraSshd& server;
+        std::string marker;
         std::string command;
         Json args;
         std::string answer;
-        seconds at_least, below;
+        seconds rule;
         std::string partial;  // a local destination left as far as it was written
     };
     const std::string pattern_path = "pattern:" + std::to_string(remote_size);
     const std::vector<Case> cases = {
-        {quiet, "local_to_sftp", {{"localPath", local / "src"}, {"remotePath", "up"}},
-         "error: I/O: Inactivity timeout", seconds(5), seconds(9), ""},
-        {quiet, "sftp_to_local", {{"remotePath", pattern_path}, {"localPath", local / "down-quiet"}},
-         "error: I/O: Inactivity timeout", seconds(5), seconds(9), local / "down-quiet"},
-        {chatty, "local_to_sftp", {{"localPath", local / "src"}, {"remotePath", "up"}}, "error: Timeout",
-         seconds(10), seconds(14), ""},
-        {chatty, "sftp_to_local", {{"remotePath", pattern_path}, {"localPath", local / "down-chatty"}},
-         "error: Timeout", seconds(10), seconds(14), local / "down-chatty"},
+        {quiet_up, marks / "quiet-up", "local_to_sftp", {{"localPath", local / "src"}, {"remotePath", "up"}},
+         "error: I/O: Inactivity timeout", seconds(5), ""},
+        {quiet_down, marks / "quiet-down", "sftp_to_local",
+         {{"remotePath", pattern_path}, {"localPath", local / "down-quiet"}}, "error: I/O: Inactivity timeout",
+         seconds(5), local / "down-quiet"},
+        {chatty_up, marks / "chatty-up", "local_to_sftp", {{"localPath", local / "src"}, {"remotePath", "up"}},
+         "error: Timeout", seconds(10), ""},
+        {chatty_down, marks / "chatty-down", "sftp_to_local",
+         {{"remotePath", pattern_path}, {"localPath", local / "down-chatty"}}, "error: Timeout", seconds(10),
+         local / "down-chatty"},
     };
     std::vector<std::unique_ptr<AnswerRecorder>> answers;
     const auto t0 = steady_clock::now();
@@ -88,11 +99,17 @@ TEST(transfer_fault_test, a_server_that_stops_answering_mid_transfer_fails_the_c
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.command + " " + c.args.dump());
-        ASSERT_TRUE(answers[i]->wait(seconds(30))) << "no answer";
-        const auto took = steady_clock::now() - t0;
+        ASSERT_TRUE(answers[i]->wait(seconds(60))) << "no answer";
         EXPECT_EQ(answers[i]->summary(), c.answer);
-        EXPECT_GE(took, c.at_least);
-        EXPECT_LT(took, c.below);
+        ASSERT_TRUE(fs::exists(c.marker)) << "the server never stopped answering";
+        const auto silent_since =
+            steady_clock::now() - (fs::file_time_type::clock::now() - fs::last_write_time(c.marker));
+        // Not before its rule: from the start, as a request waiting in the server's queue was
+        // sent before the server read it and made its marker.
+        EXPECT_GE(answers[i]->at() - t0, c.rule);
+        // Late by less than a doubled rule would be, with room for a loaded machine: from the
+        // marker, as the silence cannot have started later.
+        EXPECT_LT(answers[i]->at() - silent_since, c.rule + seconds(3));
         if (!c.partial.empty()) {
             const std::string left = read_local(c.partial);
             EXPECT_GT(left.size(), 0u);
@@ -106,9 +123,9 @@ TEST(transfer_fault_test, a_server_that_stops_answering_mid_transfer_fails_the_c
     const auto after = test::settled_figures();
     EXPECT_EQ(after.threads, before.threads) << "before: " << before << "; after: " << after;
     EXPECT_EQ(after.fds, before.fds) << "before: " << before << "; after: " << after;
-    EXPECT_TRUE(test::wait_until([&] { return quiet.info().connection_pids().empty(); }));
-    EXPECT_TRUE(test::wait_until([&] { return chatty.info().connection_pids().empty(); }));
-    EXPECT_EQ(bench.call("sftp_list_dir", Bench::args(quiet.info(), {{"path", "/"}})).rfind("ok: [", 0), 0u);
+    for (const ExtraSshd* server : {&quiet_up, &quiet_down, &chatty_up, &chatty_down})
+        EXPECT_TRUE(test::wait_until([&] { return server->info().connection_pids().empty(); }));
+    EXPECT_EQ(bench.call("sftp_list_dir", Bench::args(quiet_up.info(), {{"path", "/"}})).rfind("ok: [", 0), 0u);
 }
 
 TEST(transfer_fault_test, an_sshd_killed_mid_transfer_fails_the_copy_leaves_the_partial_file_and_the_program_goes_on) {
@@ -157,9 +174,11 @@ TEST(transfer_fault_test, an_sshd_killed_mid_transfer_fails_the_copy_leaves_the_
         ASSERT_TRUE(answer.wait(seconds(30))) << "no answer";
         EXPECT_LT(steady_clock::now() - killed, seconds(4)) << "the end of the connection was not seen at once";
         // A reset when the dying server had unread bytes (the usual case mid-copy), else an
-        // orderly end of stream.
+        // orderly end of stream; a write made after the reset came in, before any read saw it,
+        // is told by the kernel as a broken pipe (a download sends its READs all along).
         const std::string text = answer.summary();
         EXPECT_TRUE(text == "error: I/O: Socket error: Connection reset by peer" ||
+                    text == "error: I/O: Socket error: Broken pipe" ||
                     text == "error: I/O: Socket error: disconnected")
             << text;
 

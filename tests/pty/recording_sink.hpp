@@ -75,7 +75,7 @@ public:
 
     // Waits until pred holds over the events of name; false on timeout.
     bool wait_for(const std::string& name, const std::function<bool(const std::vector<Event>&)>& pred,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+                  std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] {
             std::vector<Event> mine;
@@ -86,7 +86,7 @@ public:
     }
 
     bool wait_for_text(const std::string& name, const std::string& needle,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         return wait_for(name, [&](const std::vector<Event>& evs) {
             std::string all;
             for (const auto& e : evs)

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -126,6 +127,15 @@ int writes_seen = 0;
 int batches_sent = 0;
 int transfer_requests = 0;
 bool stalled = false;
+// "silent", "stall": a file made when it first leaves a request unanswered, so that a test can
+// time the client's answer from the server's silence rather than from its own start.
+std::string stall_marker;
+void mark_silence() {
+    static bool marked = false;
+    if (marked || stall_marker.empty()) return;
+    marked = true;
+    if (std::FILE* f = std::fopen(stall_marker.c_str(), "w")) std::fclose(f);
+}
 std::uint64_t limit_read = 0, limit_write = 0;
 
 struct PendingRead {
@@ -157,11 +167,11 @@ void serve(const Bytes& packet) {
     std::uint8_t type = r.u8();
     std::uint32_t id = r.u32();
 
-    if (scenario == "silent" || stalled) return;
+    if (scenario == "silent" || stalled) return mark_silence();
     // Serves the first READs or WRITEs of a transfer, then never answers again.
     if (scenario == "stall" && (type == fxp::read || type == fxp::write) && ++transfer_requests > 20) {
         stalled = true;
-        return;
+        return mark_silence();
     }
     if (scenario == "huge-packet") {
         const std::uint8_t huge[] = {0xff, 0xff, 0xff, 0xff, fxp::status};
@@ -320,6 +330,7 @@ void serve(const Bytes& packet) {
 
 int main(int argc, char** argv) {
     scenario = argc > 1 ? argv[1] : "";
+    if (argc > 2) stall_marker = argv[2];
     auto init = read_packet();
     if (!init) return 0;
     if (scenario == "silent-init") {

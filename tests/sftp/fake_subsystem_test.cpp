@@ -83,13 +83,23 @@ TEST(sftp_fake_subsystem_test, misbehaving_servers_answer_clear_texts_through_th
 TEST(sftp_fake_subsystem_test, a_silent_server_ends_the_connection_by_the_inactivity_rule) {
     using namespace std::chrono;
     ScopedDataHome data_home;
-    FakeBench bench("silent");
-    auto t0 = steady_clock::now();
+    // Timed from the server's silence, which the fake marks: the login before it takes seconds
+    // of its own on a loaded machine.
+    TempDir marks;
+    std::filesystem::permissions(marks.path(), std::filesystem::perms::all);  // the fake runs as the test user
+    const std::string marker = marks / "silent";
+    FakeBench bench("silent " + marker);
+    const auto t0 = std::filesystem::file_time_type::clock::now();
     // The 5-second rule of the connection comes before the 10-second request time-out.
     EXPECT_EQ(bench.run("sftp_list_dir", {{"path", "/"}}), "error: I/O: Inactivity timeout");
-    auto took = steady_clock::now() - t0;
-    EXPECT_GE(took, seconds(5));
-    EXPECT_LT(took, seconds(9));
+    const auto answered = std::filesystem::file_time_type::clock::now();
+    ASSERT_TRUE(std::filesystem::exists(marker)) << "the server answered everything";
+    // Not before the rule: from the start (the server's last packet, its version, came a moment
+    // before its marker).
+    EXPECT_GE(answered - t0, seconds(5));
+    // Late by less than a doubled rule would be, with room for a loaded machine: from the
+    // marker, as the silence cannot have started later.
+    EXPECT_LT(answered - std::filesystem::last_write_time(marker), seconds(8));
 }
 
 TEST(sftp_fake_subsystem_test, an_announced_handle_limit_is_kept_on_the_session) {

@@ -26,6 +26,7 @@ public:
             ++count_;
             ok_ = ok;
             value_ = std::move(value);
+            at_ = std::chrono::steady_clock::now();
             cv_.notify_all();
         });
     }
@@ -37,6 +38,8 @@ public:
     bool ok() const { std::lock_guard lock(mutex_); return ok_; }
     Json value() const { std::lock_guard lock(mutex_); return value_; }
     int count() const { std::lock_guard lock(mutex_); return count_; }
+    // When the (last) answer came.
+    std::chrono::steady_clock::time_point at() const { std::lock_guard lock(mutex_); return at_; }
     // "ok: <json>" or "error: <text>", for one-line comparisons.
     std::string summary() const {
         std::lock_guard lock(mutex_);
@@ -50,6 +53,7 @@ private:
     int count_ = 0;
     bool ok_ = false;
     Json value_;
+    std::chrono::steady_clock::time_point at_;
 };
 
 class EventRecorder : public bridge::EventSink {
@@ -126,7 +130,7 @@ public:
     }
     // Waits until the concatenated text of `name` holds `needle`.
     bool wait_for_text(const std::string& name, const std::string& needle,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, timeout, [&] {
             std::string out;
