@@ -660,6 +660,7 @@ async function bigFolderFigures(server) {
   const program = await startProgram({ env: { HOME: server.scratch } });
   try {
     const { driver } = program;
+    await waitFor(() => driver.executeScript(`return !!document.querySelector('#lobby');`).catch(() => false), { timeout: 60_000, message: 'the lobby' });
     await openWorkspace(driver, server);
     const runs = SHORT ? 1 : 3;
     const conn = { host: server.host, port: server.port, user: server.user, pass: server.pass };

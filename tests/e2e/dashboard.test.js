@@ -72,9 +72,9 @@ describe('metrics dashboard and server tools', () => {
     const corners = await text(driver, '.chart-now');
     assert.equal(corners.length, 2);
     for (const c of corners) assert.match(c, /^\d+\.\d%$/);
-    // the latency figure needs the spacing of two samples: about 3 s plus the probe time
-    await waitFor(async () => /^\d+$/.test((await text(driver, '.tile-latency .tile-value'))[0]), { timeout: 20000, message: 'a latency figure' });
-    assert.deepEqual(await text(driver, '.tile-latency .tile-line'), ['Ciclo de sondeo SSH']);
+    // samples come on time; the probe cycle's time is no round trip, so no figure is made of it
+    assert.deepEqual(await text(driver, '.tile-latency .tile-line'), ['SSH Estable']);
+    assert.deepEqual(await text(driver, '.tile-latency .tile-value'), ['—']);
     await shot(driver, 'dashboard', '.chart-ram');
   });
 

@@ -65,7 +65,8 @@ describe('StatsDashboard', () => {
 		expect(Array.from(document.querySelectorAll('.chart-now'), (e) => e.textContent)).toEqual(['0.0%', '41.3%']);
 		expect(charts.created.map((c) => c.data.at(-1))).toEqual([0, 41.27]);
 		expect(charts.created.every((c) => c.data.length === 30)).toBe(true);
-		expect(q('.tile-latency .tile-line')).toBe('Midiendo...');
+		expect(q('.tile-latency .tile-line')).toBe('SSH Estable');
+		expect(document.querySelector('.tile-latency')!.textContent).toMatch(/—\s*ms/);
 	});
 
 	it('shows the installed widgets when the catalogue announces a change, and stops everything on destroy', async () => {

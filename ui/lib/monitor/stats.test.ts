@@ -105,18 +105,16 @@ describe('applySample', () => {
 });
 
 describe('latency', () => {
-	it('is the server time of one probe cycle, taken from the spacing of two samples', () => {
+	it('shows no probe time as a figure, and says whether samples come on time', () => {
 		// [arrival times of samples, page clock when the tile is drawn, expected view]
 		const cases: [number[], number, ReturnType<typeof latencyView>][] = [
 			[[], 0, { figure: null, line: 'Sin muestras' }],
-			[[10_000], 10_500, { figure: null, line: 'Midiendo...' }],
-			[[10_000, 13_180], 13_500, { figure: '180', line: 'Ciclo de sondeo SSH' }],
-			[[10_000, 13_180, 16_600], 17_000, { figure: '420', line: 'Ciclo de sondeo SSH' }],
-			// a second stream's samples fall in between: the figure of the last real cycle stays
-			[[10_000, 13_200, 14_000], 14_100, { figure: '200', line: 'Ciclo de sondeo SSH' }],
-			// a reconnect gap is not one cycle
-			[[10_000, 13_200, 60_000], 60_100, { figure: '200', line: 'Ciclo de sondeo SSH' }],
-			[[10_000, 13_200], 13_200 + 15_001, { figure: null, line: 'Sin muestras recientes' }]
+			[[10_000], 10_500, { figure: null, line: 'SSH Estable' }],
+			[[10_000, 13_180], 13_500, { figure: null, line: 'SSH Estable' }],
+			[[10_000, 13_200], 13_200 + 15_000, { figure: null, line: 'SSH Estable' }],
+			[[10_000, 13_200], 13_200 + 15_001, { figure: null, line: 'Sin muestras recientes' }],
+			// a sample after a silence makes the link known again
+			[[10_000, 60_000], 60_100, { figure: null, line: 'SSH Estable' }]
 		];
 		for (const [arrivals, now, want] of cases) {
 			let s = initialDashboardState();

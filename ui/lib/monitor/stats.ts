@@ -4,11 +4,7 @@ import type { NodeRecord } from '$lib/stores/nodes';
 
 export const STATS_EVENT = 'stats-data';
 export const SAMPLE_WINDOW = 30;
-/** The statistics task waits this long between probe cycles. */
-export const PROBE_PAUSE_MS = 3000;
-/** A spacing beyond this is a lost sample or a reconnect, not one probe cycle. */
-export const MAX_CYCLE_MS = PROBE_PAUSE_MS + 30000;
-/** Without a sample for this long the last latency figure no longer describes the link. */
+/** Without a sample for this long the link is no longer known to be up. */
 export const STALE_AFTER_MS = 15000;
 
 export interface StatsPayload {
@@ -28,8 +24,6 @@ export interface DashboardState {
 	system: string;
 	/** When the last accepted sample arrived (page clock, ms); null before the first. */
 	lastSampleAt: number | null;
-	/** Server time of the last complete probe cycle, from the spacing of two samples. */
-	probeMs: number | null;
 }
 
 const LEADING_NUMBER = /^\s*[-+]?(?:\d+(?:\.\d*)?|\.\d+)/;
@@ -47,8 +41,7 @@ export function initialDashboardState(): DashboardState {
 		disk: 0,
 		uptime: 'Cargando...',
 		system: 'Cargando...',
-		lastSampleAt: null,
-		probeMs: null
+		lastSampleAt: null
 	};
 }
 
@@ -79,12 +72,6 @@ export function applySample(state: DashboardState, nodeId: string, payload: Part
 	if (present(payload.disk)) next.disk = leadingNumber(payload.disk);
 	if (present(payload.uptime) && payload.uptime !== 'Desconocido') next.uptime = payload.uptime;
 	if (present(payload.os) && payload.os !== 'Desconocido') next.system = payload.os;
-	if (state.lastSampleAt !== null) {
-		const spacing = now - state.lastSampleAt;
-		// A second stream for the same server interleaves its samples (spacing under the pause);
-		// such a spacing says nothing about one cycle, so the previous figure stays.
-		if (spacing >= PROBE_PAUSE_MS && spacing <= MAX_CYCLE_MS) next.probeMs = Math.round(spacing - PROBE_PAUSE_MS);
-	}
 	return next;
 }
 
@@ -104,11 +91,15 @@ export interface LatencyView {
 	line: string;
 }
 
-export function latencyView(state: Pick<DashboardState, 'lastSampleAt' | 'probeMs'>, now: number): LatencyView {
+/**
+ * The samples carry no round-trip time of the link, and the spacing of two samples is the time
+ * the probe commands took to run, not a round trip: no figure is shown rather than that one.
+ * The line tells whether samples come on time.
+ */
+export function latencyView(state: Pick<DashboardState, 'lastSampleAt'>, now: number): LatencyView {
 	if (state.lastSampleAt === null) return { figure: null, line: 'Sin muestras' };
 	if (now - state.lastSampleAt > STALE_AFTER_MS) return { figure: null, line: 'Sin muestras recientes' };
-	if (state.probeMs === null) return { figure: null, line: 'Midiendo...' };
-	return { figure: String(state.probeMs), line: 'Ciclo de sondeo SSH' };
+	return { figure: null, line: 'SSH Estable' };
 }
 
 export interface StatsFeedDeps {
