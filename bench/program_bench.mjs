@@ -621,7 +621,10 @@ async function bigFolderRuns(driver, tab, source, listArgs, parentPath, bigPath,
        const t0 = performance.now();
        s.scrollTop = s.scrollHeight;
        const look = () => {
-         if (document.querySelector(paneSel + ' .file-tile[data-index="' + last + '"]')) {
+         // A page that draws every tile (as this program's did before) numbers none of them.
+         const tiles = document.querySelectorAll(paneSel + ' .file-tile');
+         const numbered = tiles.length === 0 || tiles[0].dataset.index !== undefined;
+         if (numbered ? document.querySelector(paneSel + ' .file-tile[data-index="' + last + '"]') : tiles.length === last + 1) {
            requestAnimationFrame(() => {
              b.end = performance.now() - t0;
              // Back to the top, then one view down per frame for 60 frames.
