@@ -60,7 +60,7 @@ describe('metrics dashboard and server tools', () => {
     stopDisplay();
   });
 
-  it("shows the server's system name, disk use and two samples' probe time", async () => {
+  it("shows the server's system name, disk use and the link up while samples come", async () => {
     const { driver } = program;
     const os = prettyName();
     await waitFor(async () => (await text(driver, '.tile-system .tile-value'))[0] === os, { timeout: 20000, message: `the system tile to read ${os}` });
