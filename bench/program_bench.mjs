@@ -560,7 +560,7 @@ const BIG_ENTRIES = SHORT ? 10_000 : 100_000;
 
 async function bigFolderRuns(driver, tab, source, listArgs, parentPath, bigPath, big, runs) {
   const paneSel = `[data-tab-body="${tab}"] .file-browser[data-source="${source}"]`;
-  const got = { shown: [], listed: [], parsed: [], end: [], frame: [], clicks: [], replyMB: 0 };
+  const got = { shown: [], listed: [], parsed: [], longest: [], slices: 1, gap: [], end: [], frame: [], clicks: [], replyMB: 0 };
   for (let r = 0; r < runs; r++) {
     // The listing alone first, as the page receives it: the command and the carriage of its text.
     const listed = await driver.executeAsyncScript(
@@ -568,9 +568,19 @@ async function bigFolderRuns(driver, tab, source, listArgs, parentPath, bigPath,
        const t0 = performance.now();
        window.webkit.messageHandlers.tessel.postMessage({ cmd, args }).then((text) => {
          const t1 = performance.now();
-         const reply = JSON.parse(text);
-         const t2 = performance.now();
-         done({ listed: t1 - t0, parsed: t2 - t1, length: text.length, count: reply.ok ? reply.value.length : -1 });
+         // A long list comes as slices of its text, each parsed in a task of its own.
+         const slices = Array.isArray(text) ? text : [text];
+         let count = 0, length = 0, parsed = 0, longest = 0;
+         for (const slice of slices) {
+           const a = performance.now();
+           const reply = JSON.parse(slice);
+           const took = performance.now() - a;
+           parsed += took;
+           longest = Math.max(longest, took);
+           length += slice.length;
+           count += Array.isArray(reply) ? reply.length : reply.ok ? reply.value.length : -1;
+         }
+         done({ listed: t1 - t0, parsed, longest, slices: slices.length, length, count });
        });`,
       source === 'sftp' ? 'sftp_list_dir' : 'local_list_dir',
       { ...listArgs, path: source === 'sftp' ? bigPath : big.path },
@@ -578,6 +588,8 @@ async function bigFolderRuns(driver, tab, source, listArgs, parentPath, bigPath,
     if (listed.count !== big.count) throw new Error(`the listing answered ${listed.count} entries, not ${big.count}`);
     got.listed.push(listed.listed / 1000);
     got.parsed.push(listed.parsed);
+    got.longest.push(listed.longest);
+    got.slices = listed.slices;
     got.replyMB = listed.length / 1e6;
 
     await waitFor(() => driver.executeScript(
@@ -598,7 +610,14 @@ async function bigFolderRuns(driver, tab, source, listArgs, parentPath, bigPath,
        }
        const tile = p.querySelector('.file-tile[data-name="' + name + '"]');
        tile.scrollIntoView({ block: 'center' });
+       // The longest time between two frames from the click to the first screen: how long the
+       // page's thread was held at a time.
+       let prev = performance.now();
+       b.gap = 0;
        const look = () => {
+         const now = performance.now();
+         b.gap = Math.max(b.gap, now - prev);
+         prev = now;
          if (p.dataset.path === bigPath && p.querySelector('.file-tile')) requestAnimationFrame(() => (b.shown = performance.now()));
          else requestAnimationFrame(look);
        };
@@ -647,8 +666,9 @@ async function bigFolderRuns(driver, tab, source, listArgs, parentPath, bigPath,
     got.shown.push((done.shown - done.start) / 1000);
     got.end.push(done.end / 1000);
     got.frame.push(done.frame);
+    got.gap.push(done.gap);
     got.clicks.push(...done.clicks);
-    log(`${source} ${big.count} entries, run ${r + 1}: shown ${got.shown.at(-1).toFixed(2)} s, listing ${got.listed.at(-1).toFixed(2)} s (parse ${listed.parsed.toFixed(0)} ms), last entry ${done.end.toFixed(0)} ms, slowest click ${Math.max(...done.clicks).toFixed(0)} ms`);
+    log(`${source} ${big.count} entries, run ${r + 1}: shown ${got.shown.at(-1).toFixed(2)} s, listing ${got.listed.at(-1).toFixed(2)} s (parse ${listed.parsed.toFixed(0)} ms in ${listed.slices} slices, longest ${listed.longest.toFixed(0)} ms), longest frame gap ${done.gap.toFixed(0)} ms, last entry ${done.end.toFixed(0)} ms, slowest click ${Math.max(...done.clicks).toFixed(0)} ms`);
     // Back up, for the next run.
     await driver.findElement({ css: `${paneSel} .btn-up` }).click();
   }
@@ -695,7 +715,7 @@ async function bigFolderFigures(server) {
         reference_name: `${source}_list_dir answered in the page`,
         target: bound('value', '<=', Math.max(1, 3 * median(got.listed))),
         ...(limits && { limit: bound('value', '<=', Math.max(10, 10 * median(got.listed))) }),
-        note: `median of ${runs}; click on the folder's tile to the first frame with its tiles; the reference: the command through the bridge up to its ${got.replyMB.toFixed(1)} MB text in the page, whose JSON.parse then takes ${ms(got.parsed)} ms; target 3x of it or 1 s`,
+        note: `median of ${runs}; click on the folder's tile to the first frame with its tiles; the reference: the command through the bridge up to its ${got.replyMB.toFixed(1)} MB text in the page (${got.slices} slices), whose JSON.parse then takes ${ms(got.parsed)} ms in all, ${ms(got.longest)} ms for the longest slice; target 3x of it or 1 s`,
       });
       addRow({
         figure: `  a click meanwhile answered (slowest)`,
@@ -703,7 +723,7 @@ async function bigFolderFigures(server) {
         tessel: Math.max(...got.clicks),
         target: bound('value', '<=', 100),
         ...(limits && { limit: bound('value', '<=', 2000) }),
-        note: `${got.clicks.length} clicks on the pane's path from the folder's click until after its first screen, input event to the next frame; median ${median(got.clicks).toFixed(0)} ms`,
+        note: `${got.clicks.length} clicks on the pane's path from the folder's click until after its first screen, input event to the next frame; median ${median(got.clicks).toFixed(0)} ms; the longest time between two frames from the folder's click to its first screen ${ms(got.gap)} ms`,
       });
       addRow({
         figure: `  the last entry reached by scrolling`,
