@@ -14,6 +14,8 @@ export interface StatsPayload {
 	disk: string;
 	uptime: string;
 	os: string;
+	/** One SSH round trip of the sample's cycle in ms ("0.4"); absent when not measured. */
+	latency_ms?: string;
 }
 
 export interface DashboardState {
@@ -24,6 +26,8 @@ export interface DashboardState {
 	system: string;
 	/** When the last accepted sample arrived (page clock, ms); null before the first. */
 	lastSampleAt: number | null;
+	/** The last sample's round trip in ms; null when it carried none. */
+	latency: number | null;
 }
 
 const LEADING_NUMBER = /^\s*[-+]?(?:\d+(?:\.\d*)?|\.\d+)/;
@@ -41,7 +45,8 @@ export function initialDashboardState(): DashboardState {
 		disk: 0,
 		uptime: 'Cargando...',
 		system: 'Cargando...',
-		lastSampleAt: null
+		lastSampleAt: null,
+		latency: null
 	};
 }
 
@@ -67,7 +72,8 @@ export function applySample(state: DashboardState, nodeId: string, payload: Part
 		...state,
 		cpu: slide(state.cpu, leadingNumber(payload.cpu)),
 		ram: slide(state.ram, leadingNumber(payload.ram)),
-		lastSampleAt: now
+		lastSampleAt: now,
+		latency: present(payload.latency_ms) && LEADING_NUMBER.test(payload.latency_ms) ? leadingNumber(payload.latency_ms) : null
 	};
 	if (present(payload.disk)) next.disk = leadingNumber(payload.disk);
 	if (present(payload.uptime) && payload.uptime !== 'Desconocido') next.uptime = payload.uptime;
@@ -92,14 +98,14 @@ export interface LatencyView {
 }
 
 /**
- * The samples carry no round-trip time of the link, and the spacing of two samples is the time
- * the probe commands took to run, not a round trip: no figure is shown rather than that one.
- * The line tells whether samples come on time.
+ * The last sample's SSH round trip (one channel opened on the stream's connection, timed in the
+ * core; never the spacing of samples, which is the probe commands' own run time). While samples
+ * come on time the figure shows with "SSH Estable"; without a recent sample there is no figure.
  */
-export function latencyView(state: Pick<DashboardState, 'lastSampleAt'>, now: number): LatencyView {
+export function latencyView(state: Pick<DashboardState, 'lastSampleAt' | 'latency'>, now: number): LatencyView {
 	if (state.lastSampleAt === null) return { figure: null, line: 'Sin muestras' };
 	if (now - state.lastSampleAt > STALE_AFTER_MS) return { figure: null, line: 'Sin muestras recientes' };
-	return { figure: null, line: 'SSH Estable' };
+	return { figure: state.latency === null ? null : state.latency.toFixed(1), line: 'SSH Estable' };
 }
 
 export interface StatsFeedDeps {
