@@ -639,8 +639,206 @@ async function startOnce(dataHome) {
   };
 }
 
+// ---- a folder of 100,000 entries in the file browsers ---------------------------------------
+
+// In the page: from the click on the folder's tile to the first frame that shows the entered
+// folder's tiles; clicks on the pane's path (which do nothing but close a menu) timed from
+// their input event to the next frame meanwhile; then from a jump to the end of the scroll
+// range to the frame that shows the last entry, and the longest frame of a scroll of one view
+// per frame. The reference is the listing command as the page gets it (the carriage of its
+// answer included, up to its text in the page), asked beside it.
+const BIG_ENTRIES = SHORT ? 10_000 : 100_000;
+
+async function bigFolderRuns(driver, tab, source, listArgs, parentPath, bigPath, big, runs) {
+  const paneSel = `[data-tab-body="${tab}"] .file-browser[data-source="${source}"]`;
+  const got = { shown: [], listed: [], parsed: [], longest: [], slices: 1, gap: [], end: [], frame: [], clicks: [], replyMB: 0 };
+  for (let r = 0; r < runs; r++) {
+    // The listing alone first, as the page receives it: the command and the carriage of its text.
+    const listed = await driver.executeAsyncScript(
+      `const [cmd, args, done] = arguments;
+       const t0 = performance.now();
+       window.webkit.messageHandlers.tessel.postMessage({ cmd, args }).then((text) => {
+         const t1 = performance.now();
+         // A long list comes as slices of its text, each parsed in a task of its own.
+         const slices = Array.isArray(text) ? text : [text];
+         let count = 0, length = 0, parsed = 0, longest = 0;
+         for (const slice of slices) {
+           const a = performance.now();
+           const reply = JSON.parse(slice);
+           const took = performance.now() - a;
+           parsed += took;
+           longest = Math.max(longest, took);
+           length += slice.length;
+           count += Array.isArray(reply) ? reply.length : reply.ok ? reply.value.length : -1;
+         }
+         done({ listed: t1 - t0, parsed, longest, slices: slices.length, length, count });
+       });`,
+      source === 'sftp' ? 'sftp_list_dir' : 'local_list_dir',
+      { ...listArgs, path: source === 'sftp' ? bigPath : big.path },
+    );
+    if (listed.count !== big.count) throw new Error(`the listing answered ${listed.count} entries, not ${big.count}`);
+    got.listed.push(listed.listed / 1000);
+    got.parsed.push(listed.parsed);
+    got.longest.push(listed.longest);
+    got.slices = listed.slices;
+    got.replyMB = listed.length / 1e6;
+
+    await waitFor(() => driver.executeScript(
+      `const p = document.querySelector(arguments[0]);
+       return p.dataset.path === arguments[1] && !!p.querySelector('.file-tile[data-name="' + arguments[2] + '"]');`,
+      paneSel, parentPath, big.name), { timeout: 60_000, message: `${big.name} in ${parentPath}` });
+    await driver.executeScript(
+      `const [paneSel, bigPath, name] = arguments;
+       const p = document.querySelector(paneSel);
+       const b = (window.__big = { clicks: [] });
+       const label = p.querySelector('.current-path');
+       if (!label.__bigTimed) {
+         label.__bigTimed = true;
+         label.addEventListener('click', (e) => {
+           const stamp = e.timeStamp;
+           requestAnimationFrame(() => window.__big.clicks.push(performance.now() - stamp));
+         }, true);
+       }
+       const tile = p.querySelector('.file-tile[data-name="' + name + '"]');
+       tile.scrollIntoView({ block: 'center' });
+       // The longest time between two frames from the click to the first screen: how long the
+       // page's thread was held at a time.
+       let prev = performance.now();
+       b.gap = 0;
+       const look = () => {
+         const now = performance.now();
+         b.gap = Math.max(b.gap, now - prev);
+         prev = now;
+         if (p.dataset.path === bigPath && p.querySelector('.file-tile')) requestAnimationFrame(() => (b.shown = performance.now()));
+         else requestAnimationFrame(look);
+       };
+       b.start = performance.now();
+       tile.click();
+       requestAnimationFrame(look);`,
+      paneSel, bigPath, big.name);
+    const label = await driver.findElement({ css: `${paneSel} .current-path` });
+    // Clicks through the web driver until the folder shows, then a few more.
+    let after = 0;
+    while (after < 5) {
+      await label.click();
+      if (await driver.executeScript('return window.__big.shown !== undefined')) after++;
+      await new Promise((res) => setTimeout(res, 50));
+    }
+    const done = await driver.executeAsyncScript(
+      `const [paneSel, last, done] = arguments;
+       const b = window.__big;
+       const s = document.querySelector(paneSel + ' .browser-content');
+       const t0 = performance.now();
+       s.scrollTop = s.scrollHeight;
+       const look = () => {
+         // A page that draws every tile (as this program's did before) numbers none of them.
+         const tiles = document.querySelectorAll(paneSel + ' .file-tile');
+         const numbered = tiles.length === 0 || tiles[0].dataset.index !== undefined;
+         if (numbered ? document.querySelector(paneSel + ' .file-tile[data-index="' + last + '"]') : tiles.length === last + 1) {
+           requestAnimationFrame(() => {
+             b.end = performance.now() - t0;
+             // Back to the top, then one view down per frame for 60 frames.
+             s.scrollTop = 0;
+             let prev = performance.now(), n = 0, worst = 0;
+             const step = () => {
+               const now = performance.now();
+               if (n > 0) worst = Math.max(worst, now - prev);
+               prev = now;
+               if (n++ === 60) { b.frame = worst; done(b); return; }
+               s.scrollTop += s.clientHeight;
+               requestAnimationFrame(step);
+             };
+             requestAnimationFrame(step);
+           });
+         } else requestAnimationFrame(look);
+       };
+       requestAnimationFrame(look);`,
+      paneSel, big.count - 1);
+    got.shown.push((done.shown - done.start) / 1000);
+    got.end.push(done.end / 1000);
+    got.frame.push(done.frame);
+    got.gap.push(done.gap);
+    got.clicks.push(...done.clicks);
+    log(`${source} ${big.count} entries, run ${r + 1}: shown ${got.shown.at(-1).toFixed(2)} s, listing ${got.listed.at(-1).toFixed(2)} s (parse ${listed.parsed.toFixed(0)} ms in ${listed.slices} slices, longest ${listed.longest.toFixed(0)} ms), longest frame gap ${done.gap.toFixed(0)} ms, last entry ${done.end.toFixed(0)} ms, slowest click ${Math.max(...done.clicks).toFixed(0)} ms`);
+    // Back up, for the next run.
+    await driver.findElement({ css: `${paneSel} .btn-up` }).click();
+  }
+  return got;
+}
+
+async function bigFolderFigures(server) {
+  const { makeBigFolder } = await import('../tests/e2e/big-folder.js');
+  const t0 = performance.now();
+  const big = makeBigFolder(server.scratch, BIG_ENTRIES);
+  log(`made ${BIG_ENTRIES} folders in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
+  const program = await startProgram({ env: { HOME: server.scratch } });
+  try {
+    const { driver } = program;
+    await waitFor(() => driver.executeScript(`return !!document.querySelector('#lobby');`).catch(() => false), { timeout: 60_000, message: 'the lobby' });
+    await openWorkspace(driver, server);
+    const runs = SHORT ? 1 : 3;
+    const conn = { host: server.host, port: server.port, user: server.user, pass: server.pass };
+    const scratchRel = server.scratch.slice(server.home.length + 1);
+    for (const source of ['sftp', 'local']) {
+      await driver.findElement({ css: `#launch-${source === 'sftp' ? 'sftp' : 'files-local'}` }).click();
+      const tab = await waitFor(() => driver.executeScript(
+        `const t = document.querySelector('.workspace-tab[data-active="true"]'); return t && t.dataset.tabId;`), { message: 'the tab' });
+      // The remote pane starts in the user's home: walk down to the scratch folder.
+      let parentPath = source === 'sftp' ? '.' : server.scratch;
+      if (source === 'sftp')
+        for (const part of scratchRel.split('/')) {
+          const sel = `[data-tab-body="${tab}"] .file-browser[data-source="sftp"]`;
+          await waitFor(() => driver.executeScript(
+            `const p = document.querySelector(arguments[0]); return p.dataset.path === arguments[1] && !!p.querySelector('.file-tile[data-name="' + arguments[2] + '"]');`,
+            sel, parentPath, part), { timeout: 30_000, message: part });
+          await driver.executeScript(`document.querySelector(arguments[0]).click();`, `${sel} .file-tile[data-name="${part}"]`);
+          parentPath = parentPath === '.' ? part : `${parentPath}/${part}`;
+        }
+      const bigPath = source === 'sftp' ? `${parentPath}/${big.name}` : big.path;
+      const got = await bigFolderRuns(driver, tab, source, source === 'sftp' ? conn : {}, parentPath, bigPath, big, runs);
+      const ms = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
+      const name = source === 'sftp' ? 'SFTP' : 'local';
+      addRow({
+        figure: `${name} folder of ${BIG_ENTRIES} entries: first entries on screen`,
+        unit: 's',
+        tessel: median(got.shown),
+        reference: median(got.listed),
+        reference_name: `${source}_list_dir answered in the page`,
+        target: bound('value', '<=', Math.max(1, 3 * median(got.listed))),
+        ...(limits && { limit: bound('value', '<=', Math.max(10, 10 * median(got.listed))) }),
+        note: `median of ${runs}; click on the folder's tile to the first frame with its tiles; the reference: the command through the bridge up to its ${got.replyMB.toFixed(1)} MB text in the page (${got.slices} slices), whose JSON.parse then takes ${ms(got.parsed)} ms in all, ${ms(got.longest)} ms for the longest slice; target 3x of it or 1 s`,
+      });
+      addRow({
+        figure: `  a click meanwhile answered (slowest)`,
+        unit: 'ms',
+        tessel: Math.max(...got.clicks),
+        target: bound('value', '<=', 100),
+        ...(limits && { limit: bound('value', '<=', 2000) }),
+        note: `${got.clicks.length} clicks on the pane's path from the folder's click until after its first screen, input event to the next frame; median ${median(got.clicks).toFixed(0)} ms; the longest time between two frames from the folder's click to its first screen ${ms(got.gap)} ms`,
+      });
+      addRow({
+        figure: `  the last entry reached by scrolling`,
+        unit: 's',
+        tessel: median(got.end),
+        target: bound('value', '<=', 1),
+        ...(limits && { limit: bound('value', '<=', 10) }),
+        note: `median of ${runs}; a jump to the end of the scroll range to the frame that shows the last entry; a scroll of one view per frame: slowest frame ${ms(got.frame)} ms`,
+      });
+    }
+  } finally {
+    await program.close();
+    stopDisplay();
+    big.remove();
+  }
+}
+
 async function main() {
   const server = sshd();
+  if (args.includes('--only-big-folder')) {
+    await bigFolderFigures(server);
+    if (rowsFile) appendFileSync(rowsFile, rows.map((r) => JSON.stringify(r) + '\n').join(''));
+    return;
+  }
   let program = null;
   let bareIdle = null;
   const ssh = openSsh(server);
@@ -900,6 +1098,7 @@ async function main() {
     stopDisplay();
     ssh.dispose();
   }
+  await bigFolderFigures(server);
   if (rowsFile) appendFileSync(rowsFile, rows.map((r) => JSON.stringify(r) + '\n').join(''));
 }
 

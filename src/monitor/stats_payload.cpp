@@ -40,6 +40,7 @@ Json stats_payload_json(const StatsPayload& p) {
     out["disk"] = p.disk;
     out["uptime"] = p.uptime;
     out["os"] = p.os;
+    if (!p.latency_ms.empty()) out["latency_ms"] = p.latency_ms;
     return out;
 }
 

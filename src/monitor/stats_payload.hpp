@@ -15,9 +15,12 @@ struct StatsPayload {
     std::string disk;
     std::string uptime;
     std::string os;
+    // One SSH round trip of this cycle in milliseconds ("0.4"); empty when it was not measured.
+    std::string latency_ms;
 };
 
-// {"node_id", "cpu", "ram", "disk", "uptime", "os"} in that order, every value a string.
+// {"node_id", "cpu", "ram", "disk", "uptime", "os"} in that order, then "latency_ms" when it
+// was measured; every value a string.
 Json stats_payload_json(const StatsPayload& payload);
 
 // The text without leading and trailing Unicode white space (the White_Space property:

@@ -1,5 +1,7 @@
 #include "monitor/stats_stream.hpp"
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -18,6 +20,19 @@ void connect(StatsStreamTask& task) {
 }
 
 bool connected(const StatsStreamTask& task) { return std::holds_alternative<ssh::SshClient>(task.client); }
+
+// The opening of a session channel is one request and its confirmation: one round trip to the
+// server's SSH process, without any command's own run time. Empty when the open fails (the
+// first probe then tells whether the connection is lost).
+std::string round_trip_ms(ssh::SshClient& client) {
+    const auto start = std::chrono::steady_clock::now();
+    auto channel = client.open_channel();
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    if (!channel.ok()) return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", took.count());
+    return text;
+}
 
 }  // namespace
 
@@ -65,6 +80,7 @@ void stats_stream_loop(StatsStreamTask& task, const StatsStreamOptions& options,
         }
 
         auto& client = std::get<ssh::SshClient>(task.client);
+        const std::string latency = round_trip_ms(client);
         auto ram = client.run_command(std::string(stats_probes[0].command));
         if (!ram.ok()) {
             task.client.emplace<std::string>(kConnectionLost);
@@ -81,7 +97,7 @@ void stats_stream_loop(StatsStreamTask& task, const StatsStreamOptions& options,
             values[i] = run.ok() && run->exit_status.value_or(0) == 0 ? trim_white_space(run->output)
                                                                        : std::string(stats_probes[i].fallback);
         }
-        StatsPayload payload{task.node_id, values[1], values[0], values[2], values[3], values[4]};
+        StatsPayload payload{task.node_id, values[1], values[0], values[2], values[3], values[4], latency};
         (void)task.app->emit(kStatsEvent, stats_payload_json(payload));  // a lost event changes nothing
         task.consecutive_failures = 0;
         wait();

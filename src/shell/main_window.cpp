@@ -4,12 +4,14 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "bridge/dispatcher.hpp"
 #include "core/utf8.hpp"
 #include "shell/acl.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/plugins.hpp"
+#include "shell/reply_text.hpp"
 #include "shell/scheme.hpp"
 
 extern const char kBridgeJs[];
@@ -57,12 +59,20 @@ struct PageReply {
 bridge::ReplyPtr page_reply(WebKitScriptMessageReply* reply, JSCContext* js) {
     auto page = std::make_shared<PageReply>(reply, js);
     return std::make_shared<bridge::Reply>([page](bool ok, Json value) {
-        Json envelope = ok ? Json{{"ok", true}, {"value", std::move(value)}}
-                           : Json{{"ok", false}, {"error", std::move(value)}};
         // Sent as JSON text and parsed in the page: the web view's own carriage of an object
-        // value does not keep the order of its keys, which records rely on.
-        invoke_on_main([page, text = dump_json(envelope)] {
-            JSCValue* v = jsc_value_new_string(page->js, text.c_str());
+        // value does not keep the order of its keys, which records rely on. A long list goes as
+        // an array of slices of that text (see reply_text.hpp).
+        invoke_on_main([page, text = reply_text(ok, std::move(value))] {
+            JSCValue* v;
+            if (text.slices.empty()) {
+                v = jsc_value_new_string(page->js, text.envelope.c_str());
+            } else {
+                std::vector<const char*> strv;
+                strv.reserve(text.slices.size() + 1);
+                for (const std::string& slice : text.slices) strv.push_back(slice.c_str());
+                strv.push_back(nullptr);
+                v = jsc_value_new_array_from_strv(page->js, strv.data());
+            }
             webkit_script_message_reply_return_value(page->reply, v);
             g_object_unref(v);
         });

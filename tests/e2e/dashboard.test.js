@@ -60,7 +60,7 @@ describe('metrics dashboard and server tools', () => {
     stopDisplay();
   });
 
-  it("shows the server's system name, disk use and two samples' probe time", async () => {
+  it("shows the server's system name, disk use, and the link's round trip while samples come", async () => {
     const { driver } = program;
     const os = prettyName();
     await waitFor(async () => (await text(driver, '.tile-system .tile-value'))[0] === os, { timeout: 20000, message: `the system tile to read ${os}` });
@@ -72,9 +72,10 @@ describe('metrics dashboard and server tools', () => {
     const corners = await text(driver, '.chart-now');
     assert.equal(corners.length, 2);
     for (const c of corners) assert.match(c, /^\d+\.\d%$/);
-    // the latency figure needs the spacing of two samples: about 3 s plus the probe time
-    await waitFor(async () => /^\d+$/.test((await text(driver, '.tile-latency .tile-value'))[0]), { timeout: 20000, message: 'a latency figure' });
-    assert.deepEqual(await text(driver, '.tile-latency .tile-line'), ['Ciclo de sondeo SSH']);
+    // samples come on time, each with one round trip to the server in ms
+    assert.deepEqual(await text(driver, '.tile-latency .tile-line'), ['SSH Estable']);
+    const [latency] = await text(driver, '.tile-latency .tile-value');
+    assert.match(latency, /^\d+\.\d$/);
     await shot(driver, 'dashboard', '.chart-ram');
   });
 

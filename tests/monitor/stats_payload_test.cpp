@@ -56,13 +56,17 @@ TEST(stats_payload_test, trimming_removes_unicode_white_space_at_both_ends_only)
     }
 }
 
-TEST(stats_payload_test, payload_has_the_six_string_keys_in_order) {
+TEST(stats_payload_test, payload_has_the_six_string_keys_in_order_then_a_measured_round_trip) {
     const StatsPayload payload{"n1", "0.00%", "12.50", "0%", "Desconocido", "Linux"};
     EXPECT_EQ(dump_json(stats_payload_json(payload)),
               R"({"node_id":"n1","cpu":"0.00%","ram":"12.50","disk":"0%","uptime":"Desconocido","os":"Linux"})");
     const StatsPayload empty{};
     EXPECT_EQ(dump_json(stats_payload_json(empty)),
               R"({"node_id":"","cpu":"","ram":"","disk":"","uptime":"","os":""})");
+    // A measured round trip follows the six fixed keys.
+    const StatsPayload timed{"n1", "0.00%", "12.50", "0%", "up 1 hour", "Linux", "0.4"};
+    EXPECT_EQ(dump_json(stats_payload_json(timed)),
+              R"({"node_id":"n1","cpu":"0.00%","ram":"12.50","disk":"0%","uptime":"up 1 hour","os":"Linux","latency_ms":"0.4"})");
 }
 
 }  // namespace

@@ -136,7 +136,11 @@ TEST(stats_stream_test, start_answers_null_and_a_sample_matches_the_servers_own_
         keys.push_back(key);
         EXPECT_TRUE(value.is_string()) << key;
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"node_id", "cpu", "ram", "disk", "uptime", "os"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"node_id", "cpu", "ram", "disk", "uptime", "os", "latency_ms"}));
+    // One round trip in ms with one decimal, measured on the stream's connection.
+    const std::string latency = sample["latency_ms"].get<std::string>();
+    ASSERT_TRUE(latency.size() >= 3 && latency[latency.size() - 2] == '.') << latency;
+    EXPECT_GE(std::stod(latency), 0.0) << latency;
     EXPECT_EQ(sample["node_id"], "srv7");
 
     const std::string ram = sample["ram"].get<std::string>();

@@ -3,6 +3,8 @@
 // listen(event, handler) -> promise of the function that removes the handler.
 // acknowledge(event, units): the page has taken in that much of the event's text payloads
 // (their lengths), which lets the core send more of a stream it holds back; one way, no answer.
+// An answer is the JSON text of {ok, value | error}; a long list comes instead as an array of
+// slices of its text, each a JSON array of consecutive elements.
 (() => {
   if (window.__TESSEL__) return;
   const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tessel;
@@ -10,12 +12,25 @@
   const handlers = new Map();
   let nextListener = 1;
 
+  // Each slice is parsed in a task of its own, so that a list of 100,000 entries never holds the
+  // thread in one long parse: input is answered and frames are drawn between slices.
+  const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+  async function joinSlices(slices) {
+    const list = [];
+    for (let i = 0; i < slices.length; i++) {
+      if (i > 0) await nextTask();
+      for (const item of JSON.parse(slices[i])) list.push(item);
+    }
+    return list;
+  }
+
   function invoke(cmd, args) {
     const message = { cmd: String(cmd) };
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) message.bytes = true;
     else message.args = args === undefined ? {} : args;
     if (!port) return Promise.reject('The command bridge is not available');
     return port.postMessage(message).then((text) => {
+      if (Array.isArray(text)) return joinSlices(text);
       const reply = typeof text === 'string' ? JSON.parse(text) : null;
       if (reply && reply.ok) return reply.value;
       throw reply ? reply.error : 'No answer';

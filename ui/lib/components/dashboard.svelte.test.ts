@@ -56,7 +56,7 @@ describe('StatsDashboard', () => {
 		expect(q('.tile-system .tile-value')).toBe('Cargando...');
 
 		core.emit({ node_id: 'other', cpu: '9', ram: '9', disk: '99%', uptime: 'up 9 days', os: 'Other OS' });
-		core.emit({ node_id: 'n1', cpu: '0.00', ram: '41.27', disk: '45%', uptime: 'up 2 hours', os: 'Debian GNU/Linux 12 (bookworm)' });
+		core.emit({ node_id: 'n1', cpu: '0.00', ram: '41.27', disk: '45%', uptime: 'up 2 hours', os: 'Debian GNU/Linux 12 (bookworm)', latency_ms: '0.8' });
 		flushSync();
 		expect(q('.tile-system .tile-value')).toBe('Debian GNU/Linux 12 (bookworm)');
 		expect(q('.tile-uptime .tile-value')).toBe('up 2 hours');
@@ -65,7 +65,9 @@ describe('StatsDashboard', () => {
 		expect(Array.from(document.querySelectorAll('.chart-now'), (e) => e.textContent)).toEqual(['0.0%', '41.3%']);
 		expect(charts.created.map((c) => c.data.at(-1))).toEqual([0, 41.27]);
 		expect(charts.created.every((c) => c.data.length === 30)).toBe(true);
-		expect(q('.tile-latency .tile-line')).toBe('Midiendo...');
+		expect(q('.tile-latency .tile-line')).toBe('SSH Estable');
+		expect(q('.tile-latency .tile-value')).toBe('0.8');
+		expect(document.querySelector('.tile-latency')!.textContent).toMatch(/0\.8\s*ms/);
 	});
 
 	it('shows the installed widgets when the catalogue announces a change, and stops everything on destroy', async () => {

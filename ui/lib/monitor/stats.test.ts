@@ -108,23 +108,24 @@ describe('applySample', () => {
 });
 
 describe('latency', () => {
-	it('is the server time of one probe cycle, taken from the spacing of two samples', () => {
-		// [arrival times of samples, page clock when the tile is drawn, expected view]
-		const cases: [number[], number, ReturnType<typeof latencyView>][] = [
+	it("shows the samples' round trip while they come on time, and says when they do not", () => {
+		// [samples' arrival times and round trips, page clock when the tile is drawn, expected view]
+		const cases: [[number, string | undefined][], number, ReturnType<typeof latencyView>][] = [
 			[[], 0, { figure: null, line: 'Sin muestras' }],
-			[[10_000], 10_500, { figure: null, line: 'Midiendo...' }],
-			[[10_000, 13_180], 13_500, { figure: '180', line: 'Ciclo de sondeo SSH' }],
-			[[10_000, 13_180, 16_600], 17_000, { figure: '420', line: 'Ciclo de sondeo SSH' }],
-			// a second stream's samples fall in between: the figure of the last real cycle stays
-			[[10_000, 13_200, 14_000], 14_100, { figure: '200', line: 'Ciclo de sondeo SSH' }],
-			// a reconnect gap is not one cycle
-			[[10_000, 13_200, 60_000], 60_100, { figure: '200', line: 'Ciclo de sondeo SSH' }],
-			[[10_000, 13_200], 13_200 + 15_001, { figure: null, line: 'Sin muestras recientes' }]
+			[[[10_000, '0.4']], 10_500, { figure: '0.4', line: 'SSH Estable' }],
+			[[[10_000, '0.4'], [13_180, '12.25']], 13_500, { figure: '12.3', line: 'SSH Estable' }],
+			[[[10_000, '3']], 10_000 + 15_000, { figure: '3.0', line: 'SSH Estable' }],
+			[[[10_000, '3']], 10_000 + 15_001, { figure: null, line: 'Sin muestras recientes' }],
+			// a sample without a round trip (or with no number in it) shows none, not the one before
+			[[[10_000, '0.4'], [13_000, undefined]], 13_100, { figure: null, line: 'SSH Estable' }],
+			[[[10_000, '0.4'], [13_000, 'n/a']], 13_100, { figure: null, line: 'SSH Estable' }],
+			// a sample after a silence makes the link known again
+			[[[10_000, '1.0'], [60_000, '2.5']], 60_100, { figure: '2.5', line: 'SSH Estable' }]
 		];
 		for (const [arrivals, now, want] of cases) {
 			let s = initialDashboardState();
-			for (const t of arrivals) s = applySample(s, 'n1', sample(), t)!;
-			expect(latencyView(s, now), arrivals.join(',')).toEqual(want);
+			for (const [t, latency_ms] of arrivals) s = applySample(s, 'n1', { ...sample(), latency_ms }, t)!;
+			expect(latencyView(s, now), JSON.stringify(arrivals)).toEqual(want);
 		}
 	});
 });

@@ -4,11 +4,7 @@ import type { NodeRecord } from '$lib/stores/nodes';
 
 export const STATS_EVENT = 'stats-data';
 export const SAMPLE_WINDOW = 30;
-/** The statistics task waits this long between probe cycles. */
-export const PROBE_PAUSE_MS = 3000;
-/** A spacing beyond this is a lost sample or a reconnect, not one probe cycle. */
-export const MAX_CYCLE_MS = PROBE_PAUSE_MS + 30000;
-/** Without a sample for this long the last latency figure no longer describes the link. */
+/** Without a sample for this long the link is no longer known to be up. */
 export const STALE_AFTER_MS = 15000;
 
 export interface StatsPayload {
@@ -18,6 +14,8 @@ export interface StatsPayload {
 	disk: string;
 	uptime: string;
 	os: string;
+	/** One SSH round trip of the sample's cycle in ms ("0.4"); absent when not measured. */
+	latency_ms?: string;
 }
 
 export interface DashboardState {
@@ -28,8 +26,8 @@ export interface DashboardState {
 	system: string;
 	/** When the last accepted sample arrived (page clock, ms); null before the first. */
 	lastSampleAt: number | null;
-	/** Server time of the last complete probe cycle, from the spacing of two samples. */
-	probeMs: number | null;
+	/** The last sample's round trip in ms; null when it carried none. */
+	latency: number | null;
 }
 
 // The probes' awk prints in the server's locale: fr_FR and de_DE write "27,14".
@@ -49,7 +47,7 @@ export function initialDashboardState(): DashboardState {
 		uptime: 'Cargando...',
 		system: 'Cargando...',
 		lastSampleAt: null,
-		probeMs: null
+		latency: null
 	};
 }
 
@@ -75,17 +73,12 @@ export function applySample(state: DashboardState, nodeId: string, payload: Part
 		...state,
 		cpu: slide(state.cpu, leadingNumber(payload.cpu)),
 		ram: slide(state.ram, leadingNumber(payload.ram)),
-		lastSampleAt: now
+		lastSampleAt: now,
+		latency: present(payload.latency_ms) && LEADING_NUMBER.test(payload.latency_ms) ? leadingNumber(payload.latency_ms) : null
 	};
 	if (present(payload.disk)) next.disk = leadingNumber(payload.disk);
 	if (present(payload.uptime) && payload.uptime !== 'Desconocido') next.uptime = payload.uptime;
 	if (present(payload.os) && payload.os !== 'Desconocido') next.system = payload.os;
-	if (state.lastSampleAt !== null) {
-		const spacing = now - state.lastSampleAt;
-		// A second stream for the same server interleaves its samples (spacing under the pause);
-		// such a spacing says nothing about one cycle, so the previous figure stays.
-		if (spacing >= PROBE_PAUSE_MS && spacing <= MAX_CYCLE_MS) next.probeMs = Math.round(spacing - PROBE_PAUSE_MS);
-	}
 	return next;
 }
 
@@ -105,11 +98,15 @@ export interface LatencyView {
 	line: string;
 }
 
-export function latencyView(state: Pick<DashboardState, 'lastSampleAt' | 'probeMs'>, now: number): LatencyView {
+/**
+ * The last sample's SSH round trip (one channel opened on the stream's connection, timed in the
+ * core; never the spacing of samples, which is the probe commands' own run time). While samples
+ * come on time the figure shows with "SSH Estable"; without a recent sample there is no figure.
+ */
+export function latencyView(state: Pick<DashboardState, 'lastSampleAt' | 'latency'>, now: number): LatencyView {
 	if (state.lastSampleAt === null) return { figure: null, line: 'Sin muestras' };
 	if (now - state.lastSampleAt > STALE_AFTER_MS) return { figure: null, line: 'Sin muestras recientes' };
-	if (state.probeMs === null) return { figure: null, line: 'Midiendo...' };
-	return { figure: String(state.probeMs), line: 'Ciclo de sondeo SSH' };
+	return { figure: state.latency === null ? null : state.latency.toFixed(1), line: 'SSH Estable' };
 }
 
 export interface StatsFeedDeps {

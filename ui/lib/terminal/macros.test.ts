@@ -81,6 +81,33 @@ describe('MacroShelf', () => {
 		expect(JSON.parse(storage.getItem(MACROS_KEY)!).map((m: SshMacro) => m.id)).toEqual(['old', 'new-2']);
 	});
 
+	it('gives missing and repeated ids fresh ones on read and writes them back', () => {
+		const cases: [unknown[], string[]][] = [
+			[[{ id: 'a' }, { id: 'a' }, { id: 'b' }], ['a', 'new-1', 'b']],
+			[[{ name: 'sin id' }, { id: '' }, { id: 7 }], ['new-1', 'new-2', 'new-3']],
+			// A fresh id that happens to be taken further on is not handed out twice.
+			[[{ id: 'x' }, { id: 'x' }, { id: 'new-1' }], ['x', 'new-2', 'new-1']]
+		];
+		for (const [stored, ids] of cases) {
+			const records = stored.map((r) => ({ name: 'n', command: 'ls\n', ...(r as object) }));
+			const storage = new MemoryStorage({ [MACROS_KEY]: JSON.stringify(records) });
+			let n = 0;
+			const shelf = new MacroShelf(storage, () => `new-${++n}`);
+			expect(shelf.list.map((m) => m.id), JSON.stringify(stored)).toEqual(ids);
+			expect(JSON.parse(storage.getItem(MACROS_KEY)!).map((m: SshMacro) => m.id), JSON.stringify(stored)).toEqual(ids);
+			// The next read finds the same ids and changes nothing.
+			expect(new MacroShelf(storage, () => 'never').list.map((m) => m.id)).toEqual(ids);
+		}
+	});
+
+	it('leaves a list whose ids are sound as it was stored', () => {
+		const raw = JSON.stringify([{ id: 'a', name: 'A', command: 'a' }, { id: 'b', name: 'B', command: 'b' }]);
+		const storage = new MemoryStorage({ [MACROS_KEY]: raw });
+		const written = vi.spyOn(storage, 'setItem');
+		expect(new MacroShelf(storage).list.map((m) => m.id)).toEqual(['a', 'b']);
+		expect(written).not.toHaveBeenCalled();
+	});
+
 	it('lets the last of two open tabs win in storage', () => {
 		const storage = new MemoryStorage();
 		const a = new MacroShelf(storage, () => 'a');

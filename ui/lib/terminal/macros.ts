@@ -1,6 +1,6 @@
 // The SSH terminal's quick buttons: one list for every server and every SSH tab, stored
 // whole under "tessel_ssh_macros" after each change.
-import { newUuid, readList, writeList, type KeyValueStorage } from '$lib/storage';
+import { makeIdsUnique, newUuid, readList, writeList, type KeyValueStorage } from '$lib/storage';
 
 export const MACROS_KEY = 'tessel_ssh_macros';
 
@@ -68,6 +68,9 @@ export class MacroShelf {
 		this.list = readList<SshMacro>(storage, MACROS_KEY, (err) => console.error('Error parsing macros:', err)).filter(
 			(m) => m !== null && typeof m === 'object'
 		);
+		// The panel is keyed by id: a missing or repeated one (an older version, a hand edit)
+		// would hide every button. The ids given here must be the ones the next read finds.
+		if (makeIdsUnique(this.list, newId)) writeList(storage, MACROS_KEY, this.list);
 	}
 
 	/** Appends the draft's button and writes the list; null (nothing written) for an incomplete draft. */

@@ -1,0 +1,83 @@
+// The page side of the command bridge as the shell injects it (src/shell/page/bridge.js), run
+// against a stand-in for the web view's message port that answers as the core does.
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import type { NativeShell } from './bridge';
+
+const source = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../../src/shell/page/bridge.js'), 'utf8');
+let answer: unknown = null;
+
+beforeAll(() => {
+	(window as unknown as { webkit: unknown }).webkit = {
+		messageHandlers: { tessel: { postMessage: async () => answer } }
+	};
+	// The script is written for the page's global scope, as the shell injects it.
+	new Function(source)();
+});
+
+afterEach(() => vi.restoreAllMocks());
+
+const page = () => window.__TESSEL__ as unknown as NativeShell;
+const entries = (n: number) =>
+	Array.from({ length: n }, (_, i) => ({ name: `n${String(i).padStart(6, '0')}`, is_dir: i % 3 === 0, size: i * 7 }));
+// Slices as the core cuts them: consecutive elements, each slice a JSON array.
+const sliced = (list: unknown[], per: number) => {
+	const out: string[] = [];
+	for (let i = 0; i < list.length; i += per) out.push(JSON.stringify(list.slice(i, i + per)));
+	return out;
+};
+
+describe('page bridge answers', () => {
+	it('gives the same value whether the answer came whole or in slices', async () => {
+		const list = entries(2500);
+		const cases: [string, unknown, unknown][] = [
+			['a short list, whole', JSON.stringify({ ok: true, value: list.slice(0, 3) }), list.slice(0, 3)],
+			['an object, whole', JSON.stringify({ ok: true, value: { b: 1, a: 2 } }), { b: 1, a: 2 }],
+			['a long list in slices', sliced(list, 400), list],
+			['a long list in one slice', sliced(list, 5000), list],
+			['slices of uneven size', [...sliced(list.slice(0, 7), 7), ...sliced(list.slice(7), 1000)], list]
+		];
+		for (const [what, reply, value] of cases) {
+			answer = reply;
+			const got = await page().invoke('local_list_dir', { path: '/big' });
+			expect(got, what).toEqual(value);
+			// Records keep the order of their keys.
+			if (Array.isArray(got) && got.length) expect(Object.keys(got[0]), what).toEqual(['name', 'is_dir', 'size']);
+		}
+	});
+
+	it('rejects with the error text, or "No answer" when there is none', async () => {
+		const cases: [unknown, string][] = [
+			[JSON.stringify({ ok: false, error: 'No such file' }), 'No such file'],
+			[null, 'No answer']
+		];
+		for (const [reply, text] of cases) {
+			answer = reply;
+			await expect(page().invoke('local_list_dir', { path: '/x' })).rejects.toBe(text);
+		}
+	});
+
+	it('parses each slice in a task of its own, letting tasks queued meanwhile run between them', async () => {
+		const slices = sliced(entries(3000), 500);
+		answer = slices;
+		const parse = JSON.parse;
+		const parsed: number[] = [];
+		let queued = 0;
+		let ran = 0;
+		const tasksRunBefore: boolean[] = [];
+		vi.spyOn(JSON, 'parse').mockImplementation((text: string, reviver?: (this: unknown, k: string, v: unknown) => unknown) => {
+			parsed.push(text.length);
+			// A task queued while the previous slice was parsed (a click, a frame) has run by now.
+			if (queued > 0) tasksRunBefore.push(ran === queued);
+			queued++;
+			setTimeout(() => ran++, 0);
+			return parse(text, reviver);
+		});
+		const got = (await page().invoke('local_list_dir', { path: '/big' })) as unknown[];
+		expect(got).toHaveLength(3000);
+		expect(parsed).toEqual(slices.map((s) => s.length));
+		expect(tasksRunBefore).toEqual(slices.slice(1).map(() => true));
+	});
+});
