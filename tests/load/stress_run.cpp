@@ -162,11 +162,20 @@ private:
         return dot != std::string_view::npos && digits(s.substr(0, dot)) && s.size() - dot == 3 &&
                digits(s.substr(dot + 1));
     }
+    static bool one_decimal(std::string_view s) {
+        const auto dot = s.find('.');
+        return dot != std::string_view::npos && digits(s.substr(0, dot)) && s.size() - dot == 2 &&
+               digits(s.substr(dot + 1));
+    }
     static bool percent(std::string_view s) { return s.size() > 1 && s.back() == '%' && digits(s.substr(0, s.size() - 1)); }
 
     void check_sample(const Json& p) {
-        const bool shaped = p.is_object() && p.size() == 6 && p.contains("node_id") && p["node_id"].is_string();
+        // The six fixed keys, and the cycle's round trip after them unless its channel failed.
+        const bool shaped = p.is_object() && (p.size() == 6 || (p.size() == 7 && p.contains("latency_ms"))) &&
+                            p.contains("node_id") && p["node_id"].is_string();
         if (!shaped) return faults.add("a sample of the wrong shape: " + p.dump());
+        if (p.size() == 7 && !(p["latency_ms"].is_string() && one_decimal(p["latency_ms"].get<std::string>())))
+            return faults.add("a sample with a round trip that is no figure: " + p.dump());
         for (const char* key : {"cpu", "ram", "disk", "uptime", "os"})
             if (!p.contains(key) || !p[key].is_string()) return faults.add("a sample without " + std::string(key));
         // The first probe succeeded, or there would be no sample. Each of the others reads as
