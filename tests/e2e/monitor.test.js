@@ -43,10 +43,12 @@ describe('the statistics stream', () => {
       { timeout: 30000, message: 'a stats-data sample' },
     );
     assert.equal(sample.event, 'stats-data');
-    assert.deepEqual(sample.keys, ['node_id', 'cpu', 'ram', 'disk', 'uptime', 'os']);
+    // The six fixed keys in order, then the cycle's SSH round trip (its channel opened here).
+    assert.deepEqual(sample.keys, ['node_id', 'cpu', 'ram', 'disk', 'uptime', 'os', 'latency_ms']);
     for (const key of sample.keys) assert.equal(typeof sample.payload[key], 'string', key);
     assert.match(sample.payload.ram, /^\d+\.\d\d$/);
     assert.match(sample.payload.disk, /^\d+%$/);
+    assert.match(sample.payload.latency_ms, /^\d+\.\d$/);
   });
 });
 
