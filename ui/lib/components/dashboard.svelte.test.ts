@@ -70,6 +70,22 @@ describe('StatsDashboard', () => {
 		expect(document.querySelector('.tile-latency')!.textContent).toMatch(/0\.8\s*ms/);
 	});
 
+	it('draws nothing while hidden behind another tab and catches up once shown', async () => {
+		const core = fakeCore();
+		const props = $state({ node, active: false });
+		mounted.push(mount(StatsDashboard, { target: document.body, props }));
+		await vi.waitFor(() => expect(core.calls).toHaveLength(2));
+		const drawn = charts.created.map((c) => c.data);
+
+		core.emit({ node_id: 'n1', cpu: '12.50', ram: '33.00', disk: '45%', uptime: 'up 2 hours', os: 'Debian' });
+		flushSync();
+		expect(charts.created.map((c) => c.data)).toEqual(drawn);
+
+		props.active = true;
+		flushSync();
+		expect(charts.created.map((c) => c.data.at(-1))).toEqual([12.5, 33]);
+	});
+
 	it('shows the installed widgets when the catalogue announces a change, and stops everything on destroy', async () => {
 		const core = fakeCore();
 		const c = mount(StatsDashboard, { target: document.body, props: { node, active: true } });
