@@ -1,5 +1,6 @@
 #include "pty/child_process.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -7,9 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
 #include <thread>
 
 #include "core/runtime.hpp"
@@ -18,17 +20,31 @@ namespace tessel::pty {
 namespace {
 constexpr std::chrono::milliseconds kHangupGrace{3000};
 
-// The session id of a process, from /proc/<pid>/stat; -1 when unreadable.
-pid_t session_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The session id of a process, from /proc/<pid>/stat; -1 when unreadable. Read with plain
+// read(2): the scan reads every process on the machine, and one that ends between the open and
+// the read fails the read with ESRCH, which a stream turns into an exception that would cut the
+// caller's scan short. Never throws.
+pid_t session_of(pid_t pid) noexcept {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) return -1;
+    // The fields wanted come within the first few dozen bytes, after the short command name.
+    char stat[512];
+    std::size_t size = 0;
+    while (size < sizeof stat - 1) {
+        const ssize_t n = ::read(fd.get(), stat + size, sizeof stat - 1 - size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        size += static_cast<std::size_t>(n);
+    }
+    stat[size] = '\0';
     // "pid (comm) state ppid pgrp session ...": comm may hold anything, so look after its last ')'.
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state;
+    const char* close = std::strrchr(stat, ')');
+    if (!close) return -1;
+    char state = 0;
     long ppid = 0, pgrp = 0, session = -1;
-    if (!(rest >> state >> ppid >> pgrp >> session)) return -1;
+    if (std::sscanf(close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) != 4) return -1;
     return static_cast<pid_t>(session);
 }
 
@@ -52,9 +68,10 @@ void ChildProcess::signal_session(int sig) {
     std::lock_guard lock(mutex_);
     if (reaped_) return;
     ::kill(-pid_, sig);
+    // Stepped with an error code: a ranged for would throw out of the scan on a failed read.
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = static_cast<pid_t>(std::stol(name));
         if (pid != pid_ && session_of(pid) == pid_) signal_if_in_session(pid, pid_, sig);
@@ -96,8 +113,13 @@ void end_and_reap(std::shared_ptr<ChildProcess> child) {
     if (!child) return;
     // Off the caller's thread: the session's processes are found by reading /proc.
     auto end = [child] {
-        child->signal_session(SIGHUP);
-        child->signal_session(SIGCONT);
+        // Whatever becomes of the hang-up, the child is still killed and reaped below: a task
+        // that ended here would leave it a zombie for good, since nothing else waits for it.
+        try {
+            child->signal_session(SIGHUP);
+            child->signal_session(SIGCONT);
+        } catch (...) {
+        }
         if (child->wait_for(kHangupGrace)) return;
         child->signal_group(SIGKILL);
         while (!child->wait_for(std::chrono::milliseconds(1000))) {
