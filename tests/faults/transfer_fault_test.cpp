@@ -182,13 +182,17 @@ TEST(transfer_fault_test, an_sshd_killed_mid_transfer_fails_the_copy_leaves_the_
                     text == "error: I/O: Socket error: disconnected")
             << text;
 
-        // Nobody removes what was written: a prefix of the source.
+        // Nobody removes what was written. An upload goes in pieces written side by side, so
+        // the file may hold a later piece's bytes before an earlier piece has reached them:
+        // every byte is the source's, or a hole not written yet (zero).
         ASSERT_TRUE(test::wait_until([&] { return !test::file_held_open(c.destination); }));
         const std::string left = read_local(c.destination);
         EXPECT_GE(left.size(), kill_at);
         EXPECT_LT(left.size(), size);
         const std::size_t head_part = std::min<std::size_t>(left.size(), head_size);
-        EXPECT_TRUE(left.compare(0, head_part, head, 0, head_part) == 0);
+        std::size_t out_of_place = 0;
+        for (std::size_t i = 0; i < head_part; ++i) out_of_place += left[i] != head[i] && left[i] != 0;
+        EXPECT_EQ(out_of_place, 0u);
         EXPECT_TRUE(std::all_of(left.begin() + static_cast<std::ptrdiff_t>(head_part), left.end(),
                                 [](char ch) { return ch == 0; }));
     }

@@ -74,6 +74,11 @@ TEST(sftp_fake_subsystem_test, misbehaving_servers_answer_clear_texts_through_th
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
+#if defined(__SANITIZE_THREAD__)
+        // A million and a half entries parsed under ThreadSanitizer take minutes, past any bound
+        // that tells a hang from a slow build; the release and AddressSanitizer runs keep it.
+        if (c.scenario == "endless-dir") continue;
+#endif
         FakeBench bench(c.scenario);
         EXPECT_EQ(bench.run(c.command, c.args), c.answer);
     }
