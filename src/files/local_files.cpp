@@ -10,9 +10,9 @@
 #include <new>
 #include <stdexcept>
 
+#include "core/os_error.hpp"
 #include "core/utf8.hpp"
 #include "files/base64.hpp"
-#include "files/os_error.hpp"
 #include "core/unique_fd.hpp"
 
 namespace tessel::files {
