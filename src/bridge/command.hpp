@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -66,6 +67,12 @@ struct CommandContext {
 };
 
 using Handler = std::function<Result<Json>(const Args&, CommandContext&)>;
+
+// The answer of a command that has nothing to tell but success: null, or the failure.
+inline Result<Json> null_or_error(Status status) {
+    if (!status.ok()) return std::move(status).take_error();
+    return Json(nullptr);
+}
 
 struct Command {
     std::string name;

@@ -8,12 +8,8 @@ namespace {
 using bridge::ArgType;
 using bridge::Args;
 using bridge::CommandContext;
+using bridge::null_or_error;
 using bridge::RunMode;
-
-Result<Json> null_or_error(Status status) {
-    if (!status.ok()) return std::move(status).take_error();
-    return Json(nullptr);
-}
 
 }  // namespace
 

@@ -10,9 +10,9 @@
 #include <new>
 #include <stdexcept>
 
+#include "core/os_error.hpp"
 #include "core/utf8.hpp"
 #include "files/base64.hpp"
-#include "files/os_error.hpp"
 #include "core/unique_fd.hpp"
 
 namespace tessel::files {
@@ -44,8 +44,10 @@ std::string current_dir() {
     return cwd ? std::string(cwd.get()) : std::string();
 }
 
-// The names in one directory, "." and ".." left out.
-Result<std::vector<std::string>> read_names(int dir_fd) {
+// Calls each(name) for the names in one directory, "." and ".." left out, in the order the
+// directory gives them. A failure part-way fails the reading, or with partial_ok just ends it.
+template <class Each>
+Status each_name(int dir_fd, bool partial_ok, Each each) {
     const int dup_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
     if (dup_fd < 0) return os_error();
     DirPtr dir(::fdopendir(dup_fd));
@@ -54,18 +56,23 @@ Result<std::vector<std::string>> read_names(int dir_fd) {
         ::close(dup_fd);
         return os_error(err);
     }
-    std::vector<std::string> names;
     for (;;) {
         errno = 0;
         const dirent* ent = ::readdir(dir.get());
         if (!ent) {
-            if (errno != 0) return os_error();
-            break;
+            if (errno != 0 && !partial_ok) return os_error();
+            return {};
         }
         const std::string_view name = ent->d_name;
         if (name == "." || name == "..") continue;
-        names.emplace_back(name);
+        each(ent->d_name);
     }
+}
+
+// The names in one directory, "." and ".." left out.
+Result<std::vector<std::string>> read_names(int dir_fd) {
+    std::vector<std::string> names;
+    TRY(each_name(dir_fd, false, [&](const char* name) { names.emplace_back(name); }));
     return names;
 }
 
@@ -135,30 +142,18 @@ Result<std::vector<DirEntry>> local_list_dir(std::string_view path_text) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return os_error();
     UniqueFd dir_fd(fd);
-    const int dup_fd = ::fcntl(dir_fd.get(), F_DUPFD_CLOEXEC, 0);
-    if (dup_fd < 0) return os_error();
-    DirPtr dir(::fdopendir(dup_fd));
-    if (!dir) {
-        const int err = errno;
-        ::close(dup_fd);
-        return os_error(err);
-    }
 
     std::vector<DirEntry> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* ent = ::readdir(dir.get());
-        if (!ent) break;  // the end, or a failure part-way: what was read is answered
-        const std::string_view name = ent->d_name;
-        if (name == "." || name == "..") continue;
+    // A failure part-way answers what was read.
+    TRY(each_name(dir_fd.get(), true, [&](const char* name) {
         struct stat est;
-        if (::fstatat(dir_fd.get(), ent->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(dir_fd.get(), name, &est, AT_SYMLINK_NOFOLLOW) != 0) return;
         DirEntry entry;
         entry.name = utf8_lossy(name);
         entry.is_dir = S_ISDIR(est.st_mode);
         entry.size = entry.is_dir ? 0 : static_cast<std::uint64_t>(est.st_size);
         entries.push_back(std::move(entry));
-    }
+    }));
     sort_dir_entries(entries);
     return entries;
 }

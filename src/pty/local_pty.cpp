@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <exception>
 
+#include "core/os_error.hpp"
 #include "core/runtime.hpp"
-#include "files/os_error.hpp"
 #include "pty/early_closes.hpp"
 #include "pty/pseudo_console.hpp"
 #include "pty/pty_reader.hpp"
@@ -24,7 +24,7 @@ EarlyCloses& early_closes() {
 
 Result<UniqueFd> duplicate(const UniqueFd& fd) {
     const int copy = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return fail("dup: " + files::os_error_text(errno));
+    if (copy < 0) return fail("dup: " + os_error_text(errno));
     return UniqueFd(copy);
 }
 
@@ -33,7 +33,7 @@ Result<UniqueFd> duplicate(const UniqueFd& fd) {
 Status make_non_blocking(const UniqueFd& fd) {
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) < 0)
-        return fail("fcntl: " + files::os_error_text(errno));
+        return fail("fcntl: " + os_error_text(errno));
     return {};
 }
 
@@ -53,7 +53,7 @@ Status start_local_pty(PtySessions& sessions, bridge::EventSink& events, const s
     TRY(make_non_blocking(writer));
     TRY_ASSIGN(UniqueFd reader, duplicate(started.master));
     int stop_fds[2];
-    if (::pipe2(stop_fds, O_CLOEXEC) != 0) return fail("pipe: " + files::os_error_text(errno));
+    if (::pipe2(stop_fds, O_CLOEXEC) != 0) return fail("pipe: " + os_error_text(errno));
     UniqueFd stop_read(stop_fds[0]);
     UniqueFd stop_write(stop_fds[1]);
 

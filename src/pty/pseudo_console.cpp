@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-#include "files/os_error.hpp"
+#include "core/os_error.hpp"
 
 extern char** environ;
 
@@ -67,7 +67,7 @@ std::string current_dir() {
     return cwd ? std::string(cwd.get()) : std::string(".");
 }
 
-Error step_failed(const char* step, int err) { return fail(std::string(step) + ": " + files::os_error_text(err)); }
+Error step_failed(const char* step, int err) { return fail(std::string(step) + ": " + os_error_text(err)); }
 
 }  // namespace
 
@@ -122,7 +122,7 @@ Result<StartedConsole> start_in_pseudo_console(const ShellCommand& command) {
     if (n > 0) {
         child->wait_for(std::chrono::milliseconds(5000));  // it is already on its way out
         return fail("execve failed for command \"" + command.program + "\" in directory \"" +
-                    (dir ? command.working_dir : current_dir()) + "\": " + files::os_error_text(exec_errno));
+                    (dir ? command.working_dir : current_dir()) + "\": " + os_error_text(exec_errno));
     }
     return StartedConsole{std::move(master), std::move(child)};
 }

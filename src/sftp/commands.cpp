@@ -13,6 +13,7 @@ namespace {
 
 using bridge::Args;
 using bridge::CommandContext;
+using bridge::null_or_error;
 
 ssh::ServerKey server_of(const Args& args) {
     auto s = args.server();
@@ -50,11 +51,6 @@ Result<std::shared_ptr<Session>> open_piece_session(ssh::ConnectionPool::Lease& 
     return std::shared_ptr<Session>(std::move(held), session);
 }
 
-Result<Json> done(Status status) {
-    if (!status.ok()) return std::move(status).take_error();
-    return Json(nullptr);
-}
-
 Result<Json> sftp_list_dir(const Args& args, CommandContext&) {
     TRY_ASSIGN(std::vector<files::DirEntry> entries,
                on_session(args, [&](Session& s) { return list_dir(s, args.text("path")); }));
@@ -69,24 +65,24 @@ Result<Json> sftp_read_file(const Args& args, CommandContext&) {
 Result<Json> sftp_write_file(const Args& args, CommandContext&) {
     // A damaged text is refused before any connection is made.
     TRY_ASSIGN(std::string bytes, files::base64_decode(args.text("content")));
-    return done(on_session(args, [&](Session& s) { return write_file(s, args.text("path"), bytes); }));
+    return null_or_error(on_session(args, [&](Session& s) { return write_file(s, args.text("path"), bytes); }));
 }
 
 Result<Json> sftp_create_dir(const Args& args, CommandContext&) {
-    return done(on_session(args, [&](Session& s) { return create_dir(s, args.text("path")); }));
+    return null_or_error(on_session(args, [&](Session& s) { return create_dir(s, args.text("path")); }));
 }
 
 Result<Json> sftp_rename_file(const Args& args, CommandContext&) {
-    return done(
+    return null_or_error(
         on_session(args, [&](Session& s) { return rename_file(s, args.text("oldPath"), args.text("newPath")); }));
 }
 
 Result<Json> sftp_delete_file(const Args& args, CommandContext&) {
-    return done(on_session(args, [&](Session& s) { return delete_file(s, args.text("path")); }));
+    return null_or_error(on_session(args, [&](Session& s) { return delete_file(s, args.text("path")); }));
 }
 
 Result<Json> local_to_sftp(const Args& args, CommandContext&) {
-    return done(on_transfer_session(args, [&](Session& s, ssh::ConnectionPool::Lease& lease) {
+    return null_or_error(on_transfer_session(args, [&](Session& s, ssh::ConnectionPool::Lease& lease) {
         UploadSplit split;
         split.open_session = [&lease]() { return open_piece_session(lease); };
         return upload_file(s, args.text("localPath"), args.text("remotePath"), split);
@@ -94,7 +90,7 @@ Result<Json> local_to_sftp(const Args& args, CommandContext&) {
 }
 
 Result<Json> sftp_to_local(const Args& args, CommandContext&) {
-    return done(on_transfer_session(args, [&](Session& s, ssh::ConnectionPool::Lease&) {
+    return null_or_error(on_transfer_session(args, [&](Session& s, ssh::ConnectionPool::Lease&) {
         return download_file(s, args.text("remotePath"), args.text("localPath"));
     }));
 }

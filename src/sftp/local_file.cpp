@@ -5,11 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "files/os_error.hpp"
+#include "core/os_error.hpp"
 
 namespace tessel::sftp {
-
-using files::os_error_text;
 
 namespace {
 

@@ -35,6 +35,12 @@ std::optional<StatusReply> parse_status(const Reply& reply) {
     return s;
 }
 
+// The failure a STATUS reply reports, parsed or not.
+Error status_error(const std::optional<StatusReply>& s) {
+    if (!s) return fail("Bad message: malformed STATUS reply");
+    return fail(status_text(s->code, s->message));
+}
+
 std::string packet_length_text(std::uint32_t len) {
     return "Bad message: the server sent a packet of " + std::to_string(len) +
            " bytes (limit " + std::to_string(kMaxIncomingPacket) + ")";
@@ -258,9 +264,8 @@ Status Session::expect_ok(const Result<Reply>& reply) {
     if (!reply.ok()) return fail(reply.error());
     if (reply->type != fxp::status) return fail(kUnexpected);
     auto s = parse_status(*reply);
-    if (!s) return fail("Bad message: malformed STATUS reply");
-    if (s->code != status::ok) return fail(status_text(s->code, s->message));
-    return {};
+    if (s && s->code == status::ok) return {};
+    return status_error(s);
 }
 
 Status Session::init() {
@@ -293,11 +298,7 @@ Status Session::query_limits() {
     Request req = request(fxp::extended);
     req.packet.string("limits@openssh.com");
     TRY_ASSIGN(Reply reply, call(req));
-    if (reply.type == fxp::status) {
-        auto s = parse_status(reply);
-        if (!s) return fail("Bad message: malformed STATUS reply");
-        return fail(status_text(s->code, s->message));
-    }
+    if (reply.type == fxp::status) return status_error(parse_status(reply));
     if (reply.type != fxp::extended_reply) return fail(kUnexpected);
     PacketReader r = reply.body();
     Limits limits;
@@ -323,11 +324,7 @@ Result<std::string> Session::open_handle(Request& req, const char* limit_text) {
             return fail(limit_text);
     }
     TRY_ASSIGN(Reply reply, call(req));
-    if (reply.type == fxp::status) {
-        auto s = parse_status(reply);
-        if (!s) return fail("Bad message: malformed STATUS reply");
-        return fail(status_text(s->code, s->message));
-    }
+    if (reply.type == fxp::status) return status_error(parse_status(reply));
     if (reply.type != fxp::handle) return fail(kUnexpected);
     PacketReader r = reply.body();
     std::string handle(r.string());
@@ -355,9 +352,8 @@ Result<std::optional<std::vector<NameEntry>>> Session::readdir(const std::string
     TRY_ASSIGN(Reply reply, call(req));
     if (reply.type == fxp::status) {
         auto s = parse_status(reply);
-        if (!s) return fail("Bad message: malformed STATUS reply");
-        if (s->code == status::eof) return std::optional<std::vector<NameEntry>>();
-        return fail(status_text(s->code, s->message));
+        if (s && s->code == status::eof) return std::optional<std::vector<NameEntry>>();
+        return status_error(s);
     }
     if (reply.type != fxp::name) return fail(kUnexpected);
 
@@ -415,11 +411,7 @@ Result<Attributes> Session::stat(std::string_view path) {
     Request req = request(fxp::stat);
     req.packet.string(path);
     TRY_ASSIGN(Reply reply, call(req));
-    if (reply.type == fxp::status) {
-        auto s = parse_status(reply);
-        if (!s) return fail("Bad message: malformed STATUS reply");
-        return fail(status_text(s->code, s->message));
-    }
+    if (reply.type == fxp::status) return status_error(parse_status(reply));
     if (reply.type != fxp::attrs) return fail(kUnexpected);
     PacketReader r = reply.body();
     Attributes attrs = read_attributes(r);

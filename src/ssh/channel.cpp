@@ -200,34 +200,27 @@ Result<Channel> Channel::open_session(std::shared_ptr<Connection> connection, De
     }
 }
 
-Status Channel::send_exec(const std::string& command) {
+template <class Call>
+Status Channel::send_request(Call call, bool any_error_fails) {
     auto held = connection_->lock();
     if (connection_->ended()) return fail(kChannelSendError);
-    const int rc = ssh_channel_request_exec(channel_, command.c_str());
+    const int rc = call();
     connection_->output_queued();
     connection_->note_activity();
-    if (rc == SSH_ERROR && connection_->ended()) return fail(kChannelSendError);
+    if (rc == SSH_ERROR && (any_error_fails || connection_->ended())) return fail(kChannelSendError);
     return {};
+}
+
+Status Channel::send_exec(const std::string& command) {
+    return send_request([&] { return ssh_channel_request_exec(channel_, command.c_str()); }, false);
 }
 
 Status Channel::send_shell() {
-    auto held = connection_->lock();
-    if (connection_->ended()) return fail(kChannelSendError);
-    const int rc = ssh_channel_request_shell(channel_);
-    connection_->output_queued();
-    connection_->note_activity();
-    if (rc == SSH_ERROR && connection_->ended()) return fail(kChannelSendError);
-    return {};
+    return send_request([&] { return ssh_channel_request_shell(channel_); }, false);
 }
 
 Status Channel::send_subsystem(const std::string& name) {
-    auto held = connection_->lock();
-    if (connection_->ended()) return fail(kChannelSendError);
-    const int rc = ssh_channel_request_subsystem(channel_, name.c_str());
-    connection_->output_queued();
-    connection_->note_activity();
-    if (rc == SSH_ERROR) return fail(kChannelSendError);
-    return {};
+    return send_request([&] { return ssh_channel_request_subsystem(channel_, name.c_str()); }, true);
 }
 
 template <class Call>
@@ -258,11 +251,6 @@ Result<bool> Channel::await_request(const char* what, Call call, Deadline until)
 
 Result<bool> Channel::request_pty(const std::string& term, int cols, int rows, Deadline until) {
     return await_request("PTY", [&] { return ssh_channel_request_pty_size(channel_, term.c_str(), cols, rows); },
-                         until);
-}
-
-Result<bool> Channel::request_subsystem(const std::string& name, Deadline until) {
-    return await_request("subsystem", [&] { return ssh_channel_request_subsystem(channel_, name.c_str()); },
                          until);
 }
 

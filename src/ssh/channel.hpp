@@ -53,7 +53,6 @@ public:
     // Requests whose reply is awaited. Answers whether the server accepted; an error when the
     // request could not be handed over, the connection ended, or `until` passed first.
     Result<bool> request_pty(const std::string& term, int cols, int rows, Deadline until);
-    Result<bool> request_subsystem(const std::string& name, Deadline until);
 
     // The next message, waiting for it until `until`. nullopt when the channel's stream has
     // ended (closed by the server, or the connection ended) or when `until` passed first;
@@ -111,6 +110,10 @@ private:
     // Brings data left with libssh into the queue while the queue is under its limit.
     void refill();
     void release();
+    // Hands over a request whose reply is not awaited. It fails when the connection has ended,
+    // before or during the call, and with any_error_fails whenever libssh reports an error.
+    template <class Call>
+    Status send_request(Call call, bool any_error_fails);
     template <class Call>
     Result<bool> await_request(const char* what, Call call, Deadline until);
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/os_error.hpp"
 #include "ssh/tcp_connect.hpp"
 
 namespace tessel::ssh {

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/os_error.hpp"
 #include "core/unique_fd.hpp"
 #include "ssh/tcp_connect.hpp"
 

@@ -11,8 +11,9 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <vector>
+
+#include "core/os_error.hpp"
 
 namespace tessel::ssh {
 namespace {
@@ -114,10 +115,6 @@ Result<UniqueFd> connect_one(const Endpoint& ep, std::chrono::milliseconds timeo
 }
 
 }  // namespace
-
-std::string os_error_text(int err) {
-    return std::system_category().message(err) + " (os error " + std::to_string(err) + ")";
-}
 
 Result<UniqueFd> tcp_connect(const std::string& host, std::uint16_t port,
                              std::chrono::milliseconds per_address_timeout) {

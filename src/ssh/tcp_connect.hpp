@@ -13,9 +13,6 @@ namespace tessel::ssh {
 // How long one address may take to accept the TCP connection.
 inline constexpr std::chrono::seconds kTcpConnectTimeout{15};
 
-// "Connection refused (os error 111)": the form every operating-system error takes.
-std::string os_error_text(int err);
-
 // Connects to host:port. The address text "host:port" is used as it is when it reads as an IP
 // address with a port; otherwise it is split at its last ":" and the host resolved, and the
 // resolver's addresses are tried in its order, the first that accepts being kept. The socket

@@ -1,8 +1,8 @@
-#include "files/os_error.hpp"
+#include "core/os_error.hpp"
 
 #include <cstring>
 
-namespace tessel::files {
+namespace tessel {
 
 std::string os_error_text(int code) {
     char buf[256];
@@ -11,4 +11,4 @@ std::string os_error_text(int code) {
     return std::string(message) + " (os error " + std::to_string(code) + ")";
 }
 
-}  // namespace tessel::files
+}  // namespace tessel
