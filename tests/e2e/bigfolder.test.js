@@ -2,9 +2,9 @@
 // screen, a click on it, scrolling to the last entry and entering it.
 import assert from 'node:assert/strict';
 import { relative } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { after, describe, it } from 'node:test';
 import { makeBigFolder, entryName } from './big-folder.js';
-import { find, launch, openWorkspace, startProgram, stopDisplay, sshd, waitFor } from './harness.js';
+import { find, launch, openWorkspace, sshd, useProgram, waitFor } from './harness.js';
 
 const COUNT = 100_000;
 
@@ -40,19 +40,14 @@ async function clickTile(driver, tab, source, index) {
 }
 
 describe('a folder of 100,000 entries', () => {
-  let program;
-  let server;
+  const server = sshd();
   let big;
-  before(async () => {
-    server = sshd();
+  const program = useProgram(() => {
     big = makeBigFolder(server.scratch, COUNT);
     // The local browser starts in the folder that holds the big one.
-    program = await startProgram({ env: { HOME: server.scratch } });
-    await openWorkspace(program.driver, server, { id: 'e2ebig', name: 'fixture', ready: '#launch-ssh' });
-  });
-  after(async () => {
-    await program?.close();
-    stopDisplay();
+    return { env: { HOME: server.scratch } };
+  }, { ready: (p) => openWorkspace(p.driver, server, { id: 'e2ebig', name: 'fixture', ready: '#launch-ssh' }) });
+  after(() => {
     big?.remove();
   });
 

@@ -5,21 +5,13 @@ import { randomBytes } from 'node:crypto';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { invoke, sshd, startProgram, stopDisplay } from './harness.js';
+import { describe, it } from 'node:test';
+import { invoke, sshd, useProgram } from './harness.js';
 
 describe('remote commands through the page bridge', () => {
-  let program;
+  const program = useProgram();
   const server = sshd();
   const keys = { host: server.host, port: server.port, user: server.user, pass: server.pass };
-
-  before(async () => {
-    program = await startProgram();
-  });
-  after(async () => {
-    await program?.close();
-    stopDisplay();
-  });
 
   it('validates credentials and runs a command', async () => {
     const { driver } = program;

@@ -5,8 +5,8 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, statSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { click, find, openWorkspace, saveScreenshot, sshd, startProgram, stopDisplay, stubFileDialog, waitFor } from './harness.js';
+import { describe, it } from 'node:test';
+import { click, find, openWorkspace, saveScreenshot, sshd, stubFileDialog, toastTexts, useProgram, waitFor, waitForToast } from './harness.js';
 
 const NODE_ID = 'e2edash';
 
@@ -35,30 +35,12 @@ async function shot(driver, name, css) {
   await saveScreenshot(driver, `${name}-lower`);
 }
 
-const toasts = (driver) => text(driver, '#toast-list .toast-message');
-
-async function waitForToast(driver, message, timeout = 15000) {
-  let shown = [];
-  try {
-    await waitFor(async () => (shown = await toasts(driver)).includes(message), { timeout, message: `the toast "${message}"` });
-  } catch (err) {
-    err.message += `; toasts on screen: ${JSON.stringify(shown)}`;
-    throw err;
-  }
-}
+// The toasts as they read on screen, white space folded.
+const toasts = (driver) => toastTexts(driver, { collapse: true });
 
 describe('metrics dashboard and server tools', () => {
-  let program;
-  let server;
-  before(async () => {
-    server = sshd();
-    program = await startProgram();
-    await openDashboard(program.driver, server);
-  });
-  after(async () => {
-    await program?.close();
-    stopDisplay();
-  });
+  const server = sshd();
+  const program = useProgram({}, { ready: (p) => openDashboard(p.driver, server) });
 
   it("shows the server's system name, disk use, and the link's round trip while samples come", async () => {
     const { driver } = program;
@@ -185,7 +167,7 @@ describe('metrics dashboard and server tools', () => {
     ];
     for (const [name, folder, message] of cases) {
       await grant(name, folder);
-      await waitForToast(driver, message);
+      await waitForToast(driver, message, { collapse: true });
       await waitFor(async () => (await find(driver, '.btn-grant')).isEnabled(), { message: 'the grant button back' });
     }
 
@@ -218,7 +200,7 @@ describe('metrics dashboard and server tools', () => {
     await click(driver, '.btn-convert');
 
     const result = `${source}.jpg`;
-    await waitForToast(driver, `Conversión exitosa. Archivo guardado en: ${result}`, 30000);
+    await waitForToast(driver, `Conversión exitosa. Archivo guardado en: ${result}`, { collapse: true, timeout: 30000 });
     assert.ok(existsSync(result));
     assert.deepEqual([...readFileSync(result).subarray(0, 3)], [0xff, 0xd8, 0xff], 'a JPEG file');
     assert.equal(execFileSync('/usr/bin/identify', ['-format', '%m %wx%h', result], { encoding: 'utf8' }), 'JPEG 24x16');

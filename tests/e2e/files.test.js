@@ -6,9 +6,9 @@ import assert from 'node:assert/strict';
 import { chmodSync, chownSync, existsSync, lchownSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { after, describe, it } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { find, launch, openWorkspace, startProgram, stopDisplay, sshd, waitFor } from './harness.js';
+import { find, launch, openWorkspace, sshd, useProgram, waitFor } from './harness.js';
 
 const NODE_ID = 'e2efiles';
 
@@ -114,8 +114,7 @@ async function editorReady(driver, tab, text) {
 }
 
 describe('two-pane files, editor and viewer', () => {
-  let program;
-  let server;
+  const server = sshd();
   let localHome;
   let remote;
   let remotePath;
@@ -149,8 +148,7 @@ describe('two-pane files, editor and viewer', () => {
     }
   }
 
-  before(async () => {
-    server = sshd();
+  const program = useProgram(() => {
     ({ uid: owner.uid, gid: owner.gid } = statSync(server.scratch));
     remote = join(server.scratch, 'dos-paneles');
     rmSync(remote, { recursive: true, force: true });
@@ -171,25 +169,24 @@ describe('two-pane files, editor and viewer', () => {
     symlinkSync('real-dir', join(localHome, 'link-dir'));
     mkdirSync(join(localHome, 'back\\dir'));
     writeFileSync(join(localHome, 'back\\dir', 'inner.txt'), 'dentro de back\n');
-
-    program = await startProgram({ env: { HOME: localHome } });
-    const { driver } = program;
-    await openWorkspace(driver, server, { id: NODE_ID, name: 'fixture', ready: '#launch-split-files' });
-    split = await launch(driver, 'split-files');
-    await waitForPane(driver, split, 'local', localHome, ['sube.txt']);
-    // From the remote pane's start (the test user's home) into this run's folder.
-    remotePath = '.';
-    for (const part of relative(server.home, remote).split('/')) {
-      await waitForPane(driver, split, 'sftp', remotePath, [part]);
-      await clickTile(driver, split, 'sftp', part);
-      remotePath = remotePath === '.' ? part : `${remotePath}/${part}`;
-    }
-    await waitForPane(driver, split, 'sftp', remotePath, ['secreto.txt']);
+    return { env: { HOME: localHome } };
+  }, {
+    ready: async ({ driver }) => {
+      await openWorkspace(driver, server, { id: NODE_ID, name: 'fixture', ready: '#launch-split-files' });
+      split = await launch(driver, 'split-files');
+      await waitForPane(driver, split, 'local', localHome, ['sube.txt']);
+      // From the remote pane's start (the test user's home) into this run's folder.
+      remotePath = '.';
+      for (const part of relative(server.home, remote).split('/')) {
+        await waitForPane(driver, split, 'sftp', remotePath, [part]);
+        await clickTile(driver, split, 'sftp', part);
+        remotePath = remotePath === '.' ? part : `${remotePath}/${part}`;
+      }
+      await waitForPane(driver, split, 'sftp', remotePath, ['secreto.txt']);
+    },
   });
 
-  after(async () => {
-    await program?.close();
-    stopDisplay();
+  after(() => {
     if (remote && existsSync(join(remote, 'solo-lectura'))) chmodSync(join(remote, 'solo-lectura'), 0o755);
     if (remote) rmSync(remote, { recursive: true, force: true });
     if (localHome) rmSync(localHome, { recursive: true, force: true });

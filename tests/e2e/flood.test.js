@@ -2,9 +2,9 @@
 // than 100 MB reach the widget whole, ending with their last line and the prompt, the page logs
 // no error on the way, and an interrupt typed mid-flood brings the prompt back.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { launch, openWorkspace, startProgram, stopDisplay, sshd, terminalText, waitFor } from './harness.js';
+import { launch, openWorkspace, sshd, typeInto, useProgram, waitFor, waitForText } from './harness.js';
 
 // 1,500,000 numbered lines of 70 characters: 108 MB through a terminal (each line ends in
 // "\r\n"). Long lines cost the widget less per byte than short ones, which keeps the test short.
@@ -12,6 +12,8 @@ const LINES = 1_500_000;
 const FLOOD = `seq -f '%070.0f' 1 ${LINES}`;
 // Generous: a busy machine carries a few MB/s; the figures belong in the benchmark.
 const FLOOD_DEADLINE_MS = 5 * 60_000;
+// How the cases watch a terminal: a look every 250 ms, for 30 s unless a case says otherwise.
+const LOOK = { timeout: 30_000, interval: 250 };
 
 // What the page reports as a fault from now on: console errors and warnings, uncaught
 // exceptions and rejections. The terminal widget reports each write it throws away this way.
@@ -28,35 +30,14 @@ function watchConsole(driver) {
 
 const faults = (driver) => driver.executeScript('return window.__floodFaults;');
 
-async function typeInto(driver, tab, ...keys) {
-  const input = await driver.findElement({ css: `[data-tab-body="${tab}"] .xterm-helper-textarea` });
-  await input.sendKeys(...keys);
-}
-
-async function waitForText(driver, tab, pattern, message, timeout = 30_000) {
-  let last = '';
-  try {
-    return await waitFor(
-      async () => {
-        last = await terminalText(driver, tab);
-        return pattern.test(last) ? last : null;
-      },
-      { timeout, interval: 250, message },
-    );
-  } catch (err) {
-    err.message += `\n--- terminal shows:\n${last}`;
-    throw err;
-  }
-}
-
 async function floodEndsWhole(driver, type, prompt) {
   const tab = await launch(driver, type);
-  await waitForText(driver, tab, prompt, 'the prompt');
+  await waitForText(driver, tab, prompt, 'the prompt', LOOK);
   await watchConsole(driver);
   await typeInto(driver, tab, `${FLOOD}; echo flood-$((40+2))`, Key.ENTER);
   // The last line, the marker and a new prompt after it, in that order on the screen.
   const end = new RegExp(`^${String(LINES).padStart(70, '0')}\\nflood-42\\n.*[$#] *$`, 'm');
-  const screen = await waitForText(driver, tab, end, 'the end of the flood and the prompt', FLOOD_DEADLINE_MS);
+  const screen = await waitForText(driver, tab, end, 'the end of the flood and the prompt', { ...LOOK, timeout: FLOOD_DEADLINE_MS });
   assert.match(screen, end);
   // The cursor is held steady while output flows; with the flood over it blinks again.
   await waitFor(
@@ -67,16 +48,9 @@ async function floodEndsWhole(driver, type, prompt) {
 }
 
 describe('terminal tabs under a flood', () => {
-  let program;
-  let server;
-  before(async () => {
-    server = sshd();
-    program = await startProgram();
-    await openWorkspace(program.driver, server, { id: 'e2eflood', name: 'fixture', ready: '#launch-ssh' });
-  });
-  after(async () => {
-    await program?.close();
-    stopDisplay();
+  const server = sshd();
+  const program = useProgram({}, {
+    ready: (p) => openWorkspace(p.driver, server, { id: 'e2eflood', name: 'fixture', ready: '#launch-ssh' }),
   });
 
   it('shows the last line of a 108 MB flood and the prompt in an SSH tab, with nothing logged', async () => {
@@ -90,14 +64,14 @@ describe('terminal tabs under a flood', () => {
   it('brings the prompt back when Ctrl+C is typed in the middle of a flood', async () => {
     const { driver } = program;
     const tab = await launch(driver, 'ssh');
-    await waitForText(driver, tab, /\$ *$/m, 'the prompt');
+    await waitForText(driver, tab, /\$ *$/m, 'the prompt', LOOK);
     await watchConsole(driver);
     await typeInto(driver, tab, 'seq 1 1000000000; echo not-$((1+1))', Key.ENTER);
     // Well into the flood: seven-digit lines on the screen.
-    await waitForText(driver, tab, /^\d{7}$/m, 'the flood under way');
+    await waitForText(driver, tab, /^\d{7}$/m, 'the flood under way', LOOK);
     await typeInto(driver, tab, Key.chord(Key.CONTROL, 'c'));
     await typeInto(driver, tab, 'echo back-$((3+4))', Key.ENTER);
-    const screen = await waitForText(driver, tab, /^back-7\n.*\$ *$/m, 'the answer after the interrupt');
+    const screen = await waitForText(driver, tab, /^back-7\n.*\$ *$/m, 'the answer after the interrupt', LOOK);
     assert.doesNotMatch(screen, /^not-2$/m);
     assert.deepEqual(await faults(driver), []);
   });

@@ -4,8 +4,8 @@ import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { UI_BUILD, invoke, startProgram, stopDisplay, waitFor } from './harness.js';
+import { after, describe, it } from 'node:test';
+import { UI_BUILD, invoke, startProgram, stopDisplay, useProgram, waitFor } from './harness.js';
 
 function inlineScriptHash(page) {
   const html = readFileSync(join(UI_BUILD, page), 'utf8');
@@ -31,14 +31,7 @@ async function policyOf(driver, path) {
 }
 
 describe('the program', () => {
-  let program;
-  before(async () => {
-    program = await startProgram();
-  });
-  after(async () => {
-    await program?.close();
-    stopDisplay();
-  });
+  const program = useProgram();
 
   it('opens one 800x600 window titled "tessel" showing the start page', async () => {
     const { driver, display } = program;

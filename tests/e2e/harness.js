@@ -5,7 +5,8 @@ import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Builder } from 'selenium-webdriver';
+import { after, before } from 'node:test';
+import { Builder, By } from 'selenium-webdriver';
 // The bench drives the program with the same keys.
 export { Key } from 'selenium-webdriver';
 
@@ -118,6 +119,45 @@ export async function startProgram({ dataHome = newDataHome(), env = {}, binary 
   };
 }
 
+// One program for the tests of the calling suite: started in a `before` hook, closed (and the
+// display let go) in an `after` hook. `start` holds startProgram's options, or makes them in the
+// hook (for a suite whose own earlier `before` prepares what they name); `ready(program)` runs in
+// the same hook once it is up (a workspace to open, say); `hook` holds the hooks' own options.
+// Answers a stand-in whose driver, dataHome and display are those of the program running now.
+export function useProgram(start = {}, { ready, hook } = {}) {
+  let current = null;
+  const program = {
+    get driver() {
+      return current.driver;
+    },
+    get dataHome() {
+      return current.dataHome;
+    },
+    get display() {
+      return current.display;
+    },
+    // Closes the program before the suite ends (the `after` hook then has none to close).
+    async close() {
+      await current.close();
+      current = null;
+    },
+    // Closes the program and starts another in its place, with these options.
+    async restart(options) {
+      await current.close();
+      current = await startProgram(options);
+    },
+  };
+  before(async () => {
+    current = await startProgram(typeof start === 'function' ? start() : start);
+    if (ready) await ready(program);
+  }, hook);
+  after(async () => {
+    await current?.close();
+    stopDisplay();
+  }, hook);
+  return program;
+}
+
 // Runs window.__TESSEL__.invoke in the page; resolves to {ok, value} or {ok: false, error}.
 export async function invoke(driver, cmd, args) {
   return driver.executeAsyncScript(
@@ -142,16 +182,21 @@ export async function waitFor(fn, { timeout = 30000, interval = 50, message = 'c
   throw new Error(`timed out waiting for ${message}`);
 }
 
-// The fixture sshd (tests/fixtures/sshd), as the CTest fixture describes it.
-export function sshd() {
-  const file = process.env.TESSEL_SSHD_ENV;
-  if (!file) throw new Error('TESSEL_SSHD_ENV is not set: run the end-to-end tests under ctest');
-  const env = Object.fromEntries(
+// The NAME=value lines of an sshd's env file (tests/fixtures/sshd/start.sh writes one).
+export function readSshdEnv(file) {
+  return Object.fromEntries(
     readFileSync(file, 'utf8')
       .split('\n')
       .filter((l) => l.includes('='))
       .map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]),
   );
+}
+
+// The fixture sshd (tests/fixtures/sshd), as the CTest fixture describes it.
+export function sshd() {
+  const file = process.env.TESSEL_SSHD_ENV;
+  if (!file) throw new Error('TESSEL_SSHD_ENV is not set: run the end-to-end tests under ctest');
+  const env = readSshdEnv(file);
   return {
     host: env.TESSEL_SSHD_HOST,
     port: Number(env.TESSEL_SSHD_PORT),
@@ -273,4 +318,91 @@ export function terminalText(driver, tabId) {
 // The characters on the screen in one of the 16 palette colours (1 is red).
 export function terminalTextInColour(driver, tabId, colour) {
   return driver.executeScript(`${SCREEN_OF} const s = screenOf(arguments[0]); return s ? s.textInColour(arguments[1]) : '';`, tabId, colour);
+}
+
+// Waits until the terminal of a tab shows a line `pattern` matches, and answers the screen; a
+// time-out says what the screen showed last.
+export async function waitForText(driver, tabId, pattern, message, { timeout = 15000, interval = 50 } = {}) {
+  let last = '';
+  try {
+    return await waitFor(
+      async () => {
+        last = await terminalText(driver, tabId);
+        return pattern.test(last) ? last : null;
+      },
+      { timeout, interval, message },
+    );
+  } catch (err) {
+    err.message += `\n--- terminal shows:\n${last}`;
+    throw err;
+  }
+}
+
+// Types into a terminal tab as the keyboard would.
+export async function typeInto(driver, tabId, ...keys) {
+  const input = await driver.findElement({ css: `[data-tab-body="${tabId}"] .xterm-helper-textarea` });
+  await input.sendKeys(...keys);
+}
+
+// Fills the server dialog once it is open.
+export async function fillServerForm(driver, { name, host, user, port, pass }) {
+  await waitFor(async () => (await driver.findElements(By.css('#node-dialog #input-name'))).length === 1, {
+    message: 'the add dialog',
+  });
+  for (const [id, text] of [['input-name', name], ['input-ip', host], ['input-user', user], ['input-port', String(port)], ['input-password', pass]]) {
+    const field = await driver.findElement(By.id(id));
+    await field.clear();
+    await field.sendKeys(text);
+  }
+}
+
+// The texts of the toasts on screen, of one type when `type` is given; `collapse` folds the
+// white space inside each text and trims it.
+export function toastTexts(driver, { type, collapse = false } = {}) {
+  const css = type ? `#toast-list .toast[data-type="${type}"] .toast-message` : '#toast-list .toast-message';
+  return driver.executeScript(
+    `return Array.from(document.querySelectorAll(arguments[0]), (m) => arguments[1] ? m.textContent.replace(/\\s+/g, ' ').trim() : m.textContent);`,
+    css,
+    collapse,
+  );
+}
+
+// Waits for a toast whose text is `match` (a text) or satisfies it (a function), and answers
+// that text; a time-out lists the toasts on screen. Its text, not its visibility: under Xvfb the
+// web view's first seconds of compositing can stall the 200 ms fade-in past the toast's 3000 ms
+// life.
+export async function waitForToast(driver, match, { type, collapse, timeout = 15000, message = `the toast "${match}"` } = {}) {
+  const accepts = typeof match === 'function' ? match : (t) => t === match;
+  let shown = [];
+  try {
+    return await waitFor(
+      async () => (shown = await toastTexts(driver, { type, collapse })).find(accepts) ?? null,
+      { timeout, message },
+    );
+  } catch (err) {
+    err.message += `; toasts on screen: ${JSON.stringify(shown)}`;
+    throw err;
+  }
+}
+
+// Records in the page every event of that name, as { event, keys, payload } (the payload's
+// keys read in the page: the web driver's transport does not keep their order), in
+// window[into]; unlisten(driver, into) ends it.
+export async function listen(driver, event, into) {
+  await driver.executeAsyncScript(
+    `const [event, into, done] = arguments;
+     window[into] = [];
+     window.__TESSEL__
+       .listen(event, (e) => window[into].push({ event: e.event, keys: Object.keys(e.payload), payload: e.payload }))
+       .then((un) => { window[into + 'Unlisten'] = un; done(); }, () => done());`,
+    event,
+    into,
+  );
+}
+
+export async function unlisten(driver, into) {
+  await driver.executeAsyncScript(
+    `const [into, done] = arguments; window[into + 'Unlisten']().then(() => done(), () => done());`,
+    into,
+  );
 }

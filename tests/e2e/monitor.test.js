@@ -2,30 +2,17 @@
 // server and node share one stream, which ends once no page listens.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { after, before, describe, it } from 'node:test';
-import { invoke, sshd, startProgram, stopDisplay, waitFor } from './harness.js';
+import { describe, it } from 'node:test';
+import { invoke, listen, sshd, unlisten, useProgram, waitFor } from './harness.js';
 
 describe('the statistics stream', () => {
-  let program;
-  before(async () => {
-    program = await startProgram();
-  });
-  after(async () => {
-    await program?.close();
-    stopDisplay();
-  });
+  const program = useProgram();
 
   it('delivers "stats-data" samples to a listener registered through listen', async () => {
     const { driver } = program;
     const s = sshd();
     const nodeId = `e2e${Date.now().toString(36)}`;
-    await driver.executeAsyncScript(`
-      const done = arguments[0];
-      window.__statsSamples = [];
-      window.__TESSEL__
-        .listen('stats-data', (e) =>
-          window.__statsSamples.push({ event: e.event, keys: Object.keys(e.payload), payload: e.payload }))
-        .then(() => done(), () => done());`);
+    await listen(driver, 'stats-data', '__statsSamples');
     const started = await invoke(driver, 'start_stats_stream', {
       host: s.host,
       port: s.port,
@@ -53,14 +40,7 @@ describe('the statistics stream', () => {
 });
 
 describe('the statistics streams of one server', () => {
-  let program;
-  before(async () => {
-    program = await startProgram();
-  });
-  after(async () => {
-    await program?.close();
-    stopDisplay();
-  });
+  const program = useProgram();
 
   it('join one stream for a second start, which ends once no page listens', async () => {
     const { driver } = program;
@@ -68,19 +48,14 @@ describe('the statistics streams of one server', () => {
     const nodeId = `join${Date.now().toString(36)}`;
     const logins = () => readFileSync(s.log, 'utf8').match(new RegExp(`Accepted password for ${s.user} from \\S+ port \\d+`, 'g')) || [];
     const loginsBefore = logins().length;
-    await driver.executeAsyncScript(`
-      const done = arguments[0];
-      window.__joinSamples = [];
-      window.__TESSEL__
-        .listen('stats-data', (e) => window.__joinSamples.push(e.payload.node_id))
-        .then((unlisten) => { window.__joinUnlisten = unlisten; done(); }, () => done());`);
+    await listen(driver, 'stats-data', '__joinSamples');
     // A dashboard opened twice for the same server.
     for (let i = 0; i < 2; i++) {
       const started = await invoke(driver, 'start_stats_stream', { host: s.host, port: s.port, user: s.user, pass: s.pass, nodeId });
       assert.deepEqual(started, { ok: true, value: null });
     }
     await waitFor(
-      () => driver.executeScript('return window.__joinSamples.filter((n) => n === arguments[0]).length >= 2', nodeId),
+      () => driver.executeScript('return window.__joinSamples.filter((e) => e.payload.node_id === arguments[0]).length >= 2', nodeId),
       { timeout: 60000, message: 'two samples' },
     );
     const mine = logins().slice(loginsBefore);
@@ -88,7 +63,7 @@ describe('the statistics streams of one server', () => {
     const port = mine[0].match(/port (\d+)/)[1];
 
     // No page listens any more: the stream lets its connection go at its next cycle.
-    await driver.executeAsyncScript('const done = arguments[0]; window.__joinUnlisten().then(() => done(), () => done());');
+    await unlisten(driver, '__joinSamples');
     // The client may let go while the server's last channel messages are still unread on its
     // socket; the kernel then ends the connection with a reset, which sshd logs as a read error.
     const closed = new RegExp(

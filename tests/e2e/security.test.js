@@ -5,10 +5,10 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { after, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
-import { BIN, invoke, sshd, startProgram, stopDisplay, waitFor } from './harness.js';
+import { BIN, fillServerForm, invoke, readSshdEnv, sshd, useProgram, waitFor } from './harness.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sshdScripts = join(here, '..', 'fixtures', 'sshd');
@@ -55,12 +55,7 @@ function startSshd({ port, freshKey = false } = {}) {
   if (port) env.TESSEL_SSHD_PORT = String(port);
   if (freshKey) env.TESSEL_SSHD_FRESH_KEY = '1';
   execFileSync(join(sshdScripts, 'start.sh'), [join(state, 'state')], { env, stdio: 'ignore' });
-  const info = Object.fromEntries(
-    readFileSync(join(state, 'state', 'sshd.env'), 'utf8')
-      .split('\n')
-      .filter((l) => l.includes('='))
-      .map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]),
-  );
+  const info = readSshdEnv(join(state, 'state', 'sshd.env'));
   return {
     host: info.TESSEL_SSHD_HOST,
     port: Number(info.TESSEL_SSHD_PORT),
@@ -99,18 +94,6 @@ function filesWritten(traceLog) {
   return [...written];
 }
 
-async function fillServerForm(driver, fields) {
-  await driver.findElement(By.css('#btn-first-server, #btn-add-server')).click();
-  await waitFor(async () => (await driver.findElements(By.css('#node-dialog #input-name'))).length === 1, {
-    message: 'the add dialog',
-  });
-  for (const [id, text] of Object.entries(fields)) {
-    const field = await driver.findElement(By.id(id));
-    await field.clear();
-    await field.sendKeys(text);
-  }
-}
-
 // One program for the whole file, started under strace so that every file it or its web
 // processes write is known; its data, cache, config and temporary folders are private too.
 describe('the real program', () => {
@@ -120,11 +103,10 @@ describe('the real program', () => {
   const work = mkdtempSync(join(tmpdir(), 'tessel-e2e-security-'));
   const privateTmp = join(work, 'tmp');
   const traceLog = join(work, 'trace.log');
-  let program;
   let dataHome;
   const sshds = [];
 
-  before(async () => {
+  const program = useProgram(() => {
     mkdirSync(privateTmp);
     const wrapper = join(work, 'traced-tessel');
     writeFileSync(
@@ -132,13 +114,14 @@ describe('the real program', () => {
       `#!/bin/sh\nexec strace -f -qq --seccomp-bpf -s 4096 -e trace=%file -o '${traceLog}' -- '${BIN}' "$@"\n`,
       { mode: 0o755 },
     );
-    program = await startProgram({ binary: wrapper, env: { TMPDIR: privateTmp } });
-    dataHome = program.dataHome;
+    return { binary: wrapper, env: { TMPDIR: privateTmp } };
+  }, {
+    ready: (p) => {
+      dataHome = p.dataHome;
+    },
   });
-  after(async () => {
-    await program?.close();
+  after(() => {
     sshds.forEach((s) => s.stop());
-    stopDisplay();
     rmSync(work, { recursive: true, force: true });
     if (dataHome) rmSync(dataHome, { recursive: true, force: true });
   });
@@ -232,13 +215,8 @@ describe('the real program', () => {
   it('writes no password to any file: not the profile, the cache or a temporary file', async () => {
     const { driver } = program;
     await openLobby(driver);
-    await fillServerForm(driver, {
-      'input-name': serverName,
-      'input-ip': server.host,
-      'input-user': server.user,
-      'input-port': String(server.port),
-      'input-password': server.pass,
-    });
+    await driver.findElement(By.css('#btn-first-server, #btn-add-server')).click();
+    await fillServerForm(driver, { name: serverName, host: server.host, user: server.user, port: server.port, pass: server.pass });
     await driver.findElement(By.id('btn-save-node')).click();
     await waitFor(
       async () => (await driver.executeScript(`return localStorage.getItem('tessel_nodes') || '';`)).includes(serverName),
@@ -254,7 +232,6 @@ describe('the real program', () => {
       type: 'string',
     });
     await program.close();
-    program = null;
 
     const written = filesWritten(traceLog);
     // The tracer did follow the web processes: the page's storage was written through it.

@@ -5,9 +5,9 @@ import { randomBytes } from 'node:crypto';
 import { chownSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { after, describe, it } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { UI_BUILD, click, find, launch, openWorkspace, saveScreenshot, startProgram, stopDisplay, sshd, terminalText, terminalTextInColour, waitFor } from './harness.js';
+import { UI_BUILD, click, find, launch, openWorkspace, saveScreenshot, sshd, terminalTextInColour, typeInto, useProgram, waitFor, waitForText } from './harness.js';
 
 const NODE_ID = 'e2etabs';
 
@@ -34,39 +34,9 @@ async function contextClick(driver, element) {
   );
 }
 
-async function waitForText(driver, tabId, pattern, message) {
-  let last = '';
-  try {
-    return await waitFor(
-      async () => {
-        last = await terminalText(driver, tabId);
-        return pattern.test(last) ? last : null;
-      },
-      { timeout: 15000, message },
-    );
-  } catch (err) {
-    err.message += `\n--- terminal shows:\n${last}`;
-    throw err;
-  }
-}
-
-async function typeInto(driver, tabId, ...keys) {
-  const input = await driver.findElement({ css: `[data-tab-body="${tabId}"] .xterm-helper-textarea` });
-  await input.sendKeys(...keys);
-}
-
 describe('terminal tabs', () => {
-  let program;
-  let server;
-  before(async () => {
-    server = sshd();
-    program = await startProgram();
-    await openFixture(program.driver, server);
-  });
-  after(async () => {
-    await program?.close();
-    stopDisplay();
-  });
+  const server = sshd();
+  const program = useProgram({}, { ready: (p) => openFixture(p.driver, server) });
 
   it('shows the shell prompt of an SSH tab and the output of a typed echo', async () => {
     const { driver } = program;
@@ -196,19 +166,14 @@ function toastsShown(driver) {
 }
 
 describe('file browser, editor and viewer tabs', () => {
-  let program;
-  let server;
+  const server = sshd();
   let localHome;
-  before(async () => {
-    server = sshd();
+  const program = useProgram(() => {
     // The local pane starts in the home directory; a private one holds this run's files.
     localHome = mkdtempSync(join(tmpdir(), 'tessel-e2e-home-'));
-    program = await startProgram({ env: { HOME: localHome } });
-    await openFixture(program.driver, server);
-  });
-  after(async () => {
-    await program?.close();
-    stopDisplay();
+    return { env: { HOME: localHome } };
+  }, { ready: (p) => openFixture(p.driver, server) });
+  after(() => {
     rmSync(localHome, { recursive: true, force: true });
   });
 

@@ -1,48 +1,14 @@
 // The lobby, the add dialog, the workspace tabs, notes and the widget catalogue in the real
 // program, against the fixture sshd; one profile, started twice.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { saveScreenshot, sshd, startProgram, stopDisplay, waitFor } from './harness.js';
+import { fillServerForm, saveScreenshot, sshd, useProgram, waitFor, waitForToast } from './harness.js';
 
 const SERVER_NAME = 'Fixture sshd';
 // A lost WebDriver answer would otherwise wait for ever; this names the step that hung.
 const STEP = { timeout: 60000 };
 const NOTE_TEXT = 'reiniciar nginx tras el despliegue';
-
-async function fill(driver, id, text) {
-  const field = await driver.findElement(By.id(id));
-  await field.clear();
-  await field.sendKeys(text);
-}
-
-async function fillServerForm(driver, { name, host, user, port, pass }) {
-  await waitFor(async () => (await driver.findElements(By.css('#node-dialog #input-name'))).length === 1, {
-    message: 'the add dialog',
-  });
-  await fill(driver, 'input-name', name);
-  await fill(driver, 'input-ip', host);
-  await fill(driver, 'input-user', user);
-  await fill(driver, 'input-port', String(port));
-  await fill(driver, 'input-password', pass);
-}
-
-// A toast of the given type whose text satisfies `match`. Its text, not its visibility: under
-// Xvfb the web view's first seconds of compositing can stall the 200 ms fade-in past the
-// toast's 3000 ms life.
-async function waitForToast(driver, type, match, message) {
-  return waitFor(
-    async () => {
-      const texts = await driver.executeScript(
-        `return [...document.querySelectorAll('#toast-list .toast[data-type="' + arguments[0] + '"] .toast-message')]
-           .map((m) => m.textContent);`,
-        type,
-      );
-      return texts.find(match) ?? null;
-    },
-    { timeout: 15000, message },
-  );
-}
 
 async function waitGone(driver, css, message) {
   await waitFor(async () => (await driver.findElements(By.css(css))).length === 0, { timeout: 15000, message });
@@ -102,18 +68,15 @@ async function launch(driver, type) {
 
 describe('the UI frame in the real program', () => {
   const server = sshd();
-  let program;
   let dataHome;
   let nodeId;
 
-  before(async () => {
-    program = await startProgram();
-    dataHome = program.dataHome;
-  }, STEP);
-  after(async () => {
-    await program?.close();
-    stopDisplay();
-  }, STEP);
+  const program = useProgram({}, {
+    ready: (p) => {
+      dataHome = p.dataHome;
+    },
+    hook: STEP,
+  });
 
   it('adds a server the sshd accepts: the card appears and the toast says it was saved', STEP, async () => {
     const { driver } = program;
@@ -122,7 +85,7 @@ describe('the UI frame in the real program', () => {
     await fillServerForm(driver, { name: SERVER_NAME, host: server.host, user: server.user, port: server.port, pass: server.pass });
     await driver.findElement(By.id('btn-save-node')).click();
 
-    await waitForToast(driver, 'success', (t) => t === 'Nodo validado y guardado', 'the saved toast');
+    await waitForToast(driver, 'Nodo validado y guardado', { type: 'success', message: 'the saved toast' });
     await waitGone(driver, '#node-dialog', 'the dialog to close');
     const list = await waitFor(async () => {
       const c = await cards(driver);
@@ -147,7 +110,7 @@ describe('the UI frame in the real program', () => {
     });
     await driver.findElement(By.id('btn-save-node')).click();
 
-    const text = await waitForToast(driver, 'error', (t) => t.includes('Authentication failed'), 'the refusal toast');
+    const text = await waitForToast(driver, (t) => t.includes('Authentication failed'), { type: 'error', message: 'the refusal toast' });
     assert.ok(!text.includes(server.pass), `the toast shows no password: ${text}`);
     await waitGone(driver, '#node-dialog-busy', 'the check to end');
     // Open, not closing: a closing dialog is made inert until its fade-out ends. (Its opacity
@@ -213,7 +176,7 @@ describe('the UI frame in the real program', () => {
       window.addEventListener('storage', () => window.__storageEvents++);`);
     const button = await driver.findElement(By.css('.plugin-card[data-plugin-id="crypto-tracker"] .btn-toggle-plugin'));
     await button.click();
-    await waitForToast(driver, 'success', (t) => t === 'Widget "Crypto Tracker" inyectado en el Dashboard.', 'the install toast');
+    await waitForToast(driver, 'Widget "Crypto Tracker" inyectado en el Dashboard.', { type: 'success', message: 'the install toast' });
     assert.deepEqual(JSON.parse(await storedItem(driver, 'tessel_widgets')), ['crypto-tracker']);
     assert.equal(await driver.executeScript('return window.__storageEvents;'), 1);
   });
@@ -235,8 +198,7 @@ describe('the UI frame in the real program', () => {
   });
 
   it('after a restart lists the server, opens its password and workspace, and shows the note', STEP, async () => {
-    await program.close();
-    program = await startProgram({ dataHome });
+    await program.restart({ dataHome });
     const { driver } = program;
     await waitForLobby(driver);
     assert.deepEqual((await cards(driver)).map((c) => [c.id, c.name]), [[nodeId, SERVER_NAME]]);
@@ -249,7 +211,7 @@ describe('the UI frame in the real program', () => {
     });
     assert.equal(await driver.findElement(By.id('input-password')).getAttribute('value'), server.pass);
     await driver.findElement(By.id('btn-save-node')).click();
-    await waitForToast(driver, 'success', (t) => t === 'Nodo actualizado', 'the updated toast');
+    await waitForToast(driver, 'Nodo actualizado', { type: 'success', message: 'the updated toast' });
     await waitGone(driver, '#node-dialog', 'the dialog to close');
     const raw = await storedItem(driver, 'tessel_nodes');
     assert.ok(!raw.includes(server.pass), 'the list written after the edit holds no plain password');
