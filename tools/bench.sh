@@ -5,8 +5,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/deps.sh" --with-tests
-# The same settings as the tests' build of tools/test.sh, so the two never rebuild each other.
-cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_WERROR=ON \
-  -DTESSEL_BUILD_TESTS=ON -DTESSEL_BUILD_APP=ON -DTESSEL_SANITIZE= -DTESSEL_FUZZ=OFF >/dev/null
-cmake --build "$top/build" -j 4 --target tessel_bench bare_webview tessel-automation
+# The "bench" preset is the tests' build of tools/test.sh, so the two never rebuild each other;
+# its build preset builds the benchmark's programs, 4 jobs at a time.
+(cd "$top" && cmake --preset bench >/dev/null && cmake --build --preset bench)
 exec "$top/bench/run_suite.sh" "$top/build" "$@"

@@ -6,13 +6,12 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
 build="$top/build-fuzz"
-targets=(bridge_args base64 sftp_replies served_path event_name)
-# Configured with the tests as well, as a developer's fuzzing build is; only the fuzz targets
-# and one small test program are built, the test to show that tests link in this build.
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_FUZZ=ON -DTESSEL_BUILD_APP=OFF -DTESSEL_BUILD_TESTS=ON \
-  -DTESSEL_SANITIZE=address,undefined -DTESSEL_WERROR=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" bridge_test
+# The "fuzz" preset (build-fuzz/) is configured with the tests as well, as a developer's fuzzing
+# build is; only the fuzz targets and one small test program are built, the test to show that
+# tests link in this build. tests/fuzz/CMakeLists.txt names the targets and writes their list.
+(cd "$top" && cmake --preset fuzz >/dev/null)
+mapfile -t targets <"$build/tests/fuzz/targets.txt"
+(cd "$top" && cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]/#/fuzz_}" bridge_test)
 "$build/tests/bridge/bridge_test" --gtest_brief=1
 for target in "${targets[@]}"; do
   work=$(mktemp -d)

@@ -15,33 +15,27 @@ step "UI unit tests"
 
 step "build"
 # The release configuration that tools/run.sh ships (-O3 finds warnings that -O2 does not), with
-# the tests and warnings as errors. Every setting is given, whatever an earlier run left cached.
-cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_WERROR=ON \
-  -DTESSEL_BUILD_TESTS=ON -DTESSEL_BUILD_APP=ON -DTESSEL_SANITIZE= -DTESSEL_FUZZ=OFF
-cmake --build "$top/build" -j "$jobs"
+# the tests and warnings as errors. Each preset (CMakePresets.json) gives every setting, whatever
+# an earlier run left cached; the presets are read from the top folder.
+(cd "$top" && cmake --preset test && cmake --build --preset test -j "$jobs")
 
 step "C++ and end-to-end tests"
-ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
+(cd "$top" && ctest --preset test -j "$jobs")
 
 step "the Linux bundle: install, desktop entry, metadata, Debian package, installed program"
 "$top/tests/bundle/check_bundle.sh" "$top/build"
 
 step "C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S "$top" -B "$top/build-asan" -G Ninja -DTESSEL_WERROR=ON -DTESSEL_BUILD_APP=OFF \
-  -DTESSEL_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
-cmake --build "$top/build-asan" -j "$jobs"
-# The load run is left out of both sanitizer runs: their allocators keep freed memory on purpose,
-# so its memory figures would mean nothing, and it ran above.
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" -LE 'e2e|load'
+(cd "$top" && cmake --preset asan && cmake --build --preset asan -j "$jobs")
+# The load run is left out of both sanitizer runs' test presets: their allocators keep freed
+# memory on purpose, so its memory figures would mean nothing, and it ran above.
+(cd "$top" && ctest --preset asan -j "$jobs")
 
 step "C++ tests under ThreadSanitizer"
-# The benchmark is left out: it measures speed, which means nothing under TSan.
-cmake -S "$top" -B "$top/build-tsan" -G Ninja -DTESSEL_WERROR=ON -DTESSEL_BUILD_APP=OFF \
-  -DTESSEL_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
-cmake --build "$top/build-tsan" -j "$jobs"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$top/tests/tsan.supp" \
-  ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" -LE 'e2e|bench|load'
+(cd "$top" && cmake --preset tsan && cmake --build --preset tsan -j "$jobs")
+# The test preset leaves the benchmark out as well: it measures speed, which means nothing under
+# TSan. It sets TSAN_OPTIONS with the suppressions in tests/tsan.supp.
+(cd "$top" && ctest --preset tsan -j "$jobs")
 
 step "fuzzing every parser of outside input (short run)"
 "$top/tools/fuzz.sh" "${TESSEL_FUZZ_SECONDS:-10}"
