@@ -9,6 +9,7 @@
 
 #include "app/commands.hpp"
 #include "embed/embedded_files.hpp"
+#include "shell/plugins.hpp"
 
 namespace tessel {
 namespace {
@@ -58,7 +59,12 @@ shell::AppContext context_on_own_thread() {
 void run(const shell::ShellOptions& options) {
     // Both live until the process ends; background tasks may still hold references at exit.
     static AppState state;
-    static const bridge::CommandTable commands = make_command_table(state);
+    static shell::PluginHost plugins;
+    static const bridge::CommandTable commands = [] {
+        bridge::CommandTable table = make_command_table(state);
+        shell::register_plugin_commands(table, plugins);
+        return table;
+    }();
     static const shell::AppContext context = context_on_own_thread();
 
     // The desktop pairs the window with its entry, com.quarnel.tessel.desktop, by this name.
@@ -66,6 +72,7 @@ void run(const shell::ShellOptions& options) {
     g_set_application_name(context.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) die("error while running tessel application: cannot open display");
     static shell::MainWindow window(context, commands, state.desktop_drops, options);
+    plugins.window = &window;
     if (auto created = window.create(); !created.ok())
         die("error while setting up tessel application: " + created.error());
 

@@ -32,6 +32,10 @@ void CommandTable::add(Command command) {
     commands_.insert_or_assign(std::move(name), std::move(command));
 }
 
+void CommandTable::add_window(std::string name, WindowHandler handler) {
+    add(Command{std::move(name), {}, RunMode::Immediate, {}, std::move(handler)});
+}
+
 const Command* CommandTable::find(std::string_view name) const {
     auto it = commands_.find(name);
     return it == commands_.end() ? nullptr : &it->second;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/events.hpp"
+#include "bridge/reply.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "core/serial_lane.hpp"
@@ -32,6 +33,7 @@ enum class ArgType { Text, RawText, Port };
 //   own, in dispatch order among themselves: a listing sees the rename sent before it, a read
 //   the write before it.
 // Background: a task of its own each, in no order (everything that opens a connection).
+// A window command (Command::window_handler set) is the one exception: see below.
 enum class RunMode { Immediate, Files, Background };
 
 struct ArgSpec {
@@ -67,6 +69,12 @@ struct CommandContext {
 };
 
 using Handler = std::function<Result<Json>(const Args&, CommandContext&)>;
+// A window command works on the window itself (its dialogs, its listeners) and runs on the
+// window's thread, through the executor the window hands to the dispatcher: at once when
+// dispatched from there. It has no keys extracted for it; its handler is given the page's
+// arguments as sent (null when they are not JSON, an empty object when absent) and answers
+// through the reply, now or once a dialog closes.
+using WindowHandler = std::function<void(const Json& args, ReplyPtr reply)>;
 
 // The answer of a command that has nothing to tell but success: null, or the failure.
 inline Result<Json> null_or_error(Status status) {
@@ -79,6 +87,10 @@ struct Command {
     std::vector<ArgSpec> keys;
     RunMode mode;
     Handler handler;
+    // Set for a window command, which then has no keys, handler or mode of its own.
+    WindowHandler window_handler;
+
+    bool runs_on_window() const { return static_cast<bool>(window_handler); }
 };
 
 // host, port, user, pass followed by the extra keys.
@@ -90,6 +102,9 @@ public:
     const Command* find(std::string_view name) const;
     std::size_t size() const { return commands_.size(); }
     std::vector<std::string> names() const;
+
+    // A window command (see WindowHandler).
+    void add_window(std::string name, WindowHandler handler);
 
     // The lane of an Immediate or a Files command: its commands run one after another, in the
     // order they were dispatched.

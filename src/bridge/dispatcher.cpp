@@ -99,12 +99,16 @@ void answer(Reply& reply, Result<Json> result) {
         reply.reject(result.error());
 }
 
-void extract_and_run(const Command& command, Invocation& inv, CommandContext& context) {
+void read_args_text(Invocation& inv) {
     if (inv.args_text) {
         inv.args = Json::parse(*inv.args_text, nullptr, false);
         if (inv.args.is_discarded()) inv.args = Json();
         inv.args_text.reset();
     }
+}
+
+void extract_and_run(const Command& command, Invocation& inv, CommandContext& context) {
+    read_args_text(inv);
     auto args = extract_args(command, inv.args, inv.bytes_payload);
     if (!args.ok()) {
         inv.reply->reject(args.error());
@@ -141,9 +145,18 @@ std::string command_not_found(std::string_view name) {
     return "Command " + std::string(name) + " not found";
 }
 
-bool dispatch_invoke(const CommandTable& table, Invocation invocation, CommandContext context) {
+bool dispatch_invoke(const CommandTable& table, Invocation invocation, CommandContext context,
+                     const WindowExecutor& on_window) {
     const Command* command = table.find(invocation.command);
     if (!command) return false;
+    if (command->runs_on_window()) {
+        if (!on_window) return false;
+        on_window([command, inv = std::move(invocation)]() mutable {
+            read_args_text(inv);
+            command->window_handler(inv.args, inv.reply);
+        });
+        return true;
+    }
     if (command->mode != RunMode::Background) {
         // Off the dispatching thread, which is the window's: a terminal that takes no input or
         // a large file must never hold the window up.

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,12 +23,19 @@ struct Invocation {
 // "invalid args ..." text the page sees.
 Result<Args> extract_args(const Command& command, const Json& args, bool bytes_payload = false);
 
+// Runs a task on the window's thread: at once when called there, otherwise queued to it. The
+// window hands its own to the dispatcher; without one there is no window to run on.
+using WindowExecutor = std::function<void(std::function<void()>)>;
+
 // Queues an Immediate or a Files command on its lane of the table, where that lane's commands
 // run and answer one after another in dispatch order, or hands a background one to a new task.
-// Either way it returns at once, before the command has run. Returns whether the name was
+// Either way it returns at once, before the command has run. A window command goes to
+// on_window instead, which runs it before this returns when called on the window's thread;
+// without an executor it is not recognised. Returns whether the name was
 // recognised; when it was not, nothing has been answered and the caller answers
 // "Command {} not found".
-bool dispatch_invoke(const CommandTable& table, Invocation invocation, CommandContext context);
+bool dispatch_invoke(const CommandTable& table, Invocation invocation, CommandContext context,
+                     const WindowExecutor& on_window = {});
 
 std::string command_not_found(std::string_view name);
 

@@ -1,6 +1,7 @@
 #include "shell/plugins.hpp"
 
 #include "shell/acl.hpp"
+#include "shell/main_window.hpp"
 
 namespace tessel::shell {
 namespace {
@@ -10,6 +11,15 @@ std::string text_arg(const Json& args, const char* key) {
     auto it = args.find(key);
     if (it == args.end() || it->is_null()) return {};
     return it->is_string() ? it->get<std::string>() : dump_json(*it);
+}
+
+// A key the event and directory commands read: the value when it has the type, else 0 or "".
+long number_or_zero(const Json& args, const char* key) {
+    return args.is_object() && args.contains(key) && args[key].is_number_integer() ? args[key].get<long>() : 0;
+}
+
+std::string string_or_empty(const Json& args, const char* key) {
+    return args.is_object() && args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : "";
 }
 
 bool bool_option(const Json& options, const char* key) {
@@ -131,6 +141,46 @@ Result<Json> path_resolve_directory(const Json& args) {
     const std::string dir = text_arg(args, "directory");
     if (dir == "Home" || dir == "home") return Json(g_get_home_dir());
     return fail("unknown directory " + dir);
+}
+
+void register_plugin_commands(bridge::CommandTable& table, const PluginHost& host) {
+    const PluginHost* h = &host;
+    table.add_window("plugin:event|listen", [h](const Json& args, bridge::ReplyPtr reply) {
+        const long id = number_or_zero(args, "handler");
+        h->window->events().listen(string_or_empty(args, "event"), id);
+        reply->resolve(id);
+    });
+    table.add_window("plugin:event|unlisten", [h](const Json& args, bridge::ReplyPtr reply) {
+        h->window->events().unlisten(string_or_empty(args, "event"), number_or_zero(args, "eventId"));
+        reply->resolve(nullptr);
+    });
+    table.add_window("plugin:dialog|message", [h](const Json& args, bridge::ReplyPtr reply) {
+        dialog_message(h->window->window(), args, std::move(reply));
+    });
+    table.add_window("plugin:dialog|confirm", [h](const Json& args, bridge::ReplyPtr reply) {
+        dialog_confirm(h->window->window(), args, std::move(reply));
+    });
+    table.add_window("plugin:dialog|open", [h](const Json& args, bridge::ReplyPtr reply) {
+        dialog_open(h->window->window(), args, std::move(reply));
+    });
+    table.add_window("plugin:opener|open_url",
+                     [](const Json& args, bridge::ReplyPtr reply) { opener_open_url(args, std::move(reply)); });
+    table.add_window("plugin:path|resolve_directory", [](const Json& args, bridge::ReplyPtr reply) {
+        auto dir = path_resolve_directory(args);
+        if (dir.ok())
+            reply->resolve(*dir);
+        else
+            reply->reject(dir.error());
+    });
+    table.add_window("plugin:app|version", [h](const Json&, bridge::ReplyPtr reply) {
+        reply->resolve(h->window->context().version);
+    });
+    table.add_window("plugin:app|name", [h](const Json&, bridge::ReplyPtr reply) {
+        reply->resolve(h->window->context().product_name);
+    });
+    table.add_window("plugin:app|identifier", [h](const Json&, bridge::ReplyPtr reply) {
+        reply->resolve(h->window->context().identifier);
+    });
 }
 
 }  // namespace tessel::shell
