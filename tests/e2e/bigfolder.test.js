@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { relative } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { makeBigFolder, entryName } from './big-folder.js';
-import { find, launch, openWorkspace, sshd, useProgram, waitFor } from './harness.js';
+import { find, HANG_MS, launch, openWorkspace, sshd, useProgram, waitFor } from './harness.js';
 
 const COUNT = 100_000;
 
@@ -70,7 +70,7 @@ describe('a folder of 100,000 entries', () => {
             const s = await paneState(driver, tab, c.source);
             return s && s.path === path ? s.tiles.find((t) => t.name === part) : null;
           },
-          { timeout: 30_000, message: `${part} in ${path}` },
+          { timeout: HANG_MS, message: `${part} in ${path}` },
         ).catch(async (err) => {
           err.message += `; the pane shows ${JSON.stringify(await paneState(driver, tab, c.source))}; ${await driver.executeScript('return document.body.innerText.slice(0, 2000)')}`;
           throw err;
@@ -104,7 +104,7 @@ describe('a folder of 100,000 entries', () => {
       await driver.executeScript(`const s = document.querySelector(arguments[0]); s.scrollTop = s.scrollHeight;`, `${pane(tab, c.source)} .browser-content`);
       const end = await waitFor(
         async () => (await paneState(driver, tab, c.source)).tiles.find((t) => t.index === COUNT - 1),
-        { timeout: 30_000, message: 'the last tile' },
+        { timeout: HANG_MS, message: 'the last tile' },
       );
       if (c.last) assert.equal(end.name, c.last);
       else assert.match(end.name, /^n\d{6}$/);

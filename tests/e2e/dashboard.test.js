@@ -6,7 +6,7 @@ import { existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, realpathSy
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { click, find, openWorkspace, saveScreenshot, sshd, stubFileDialog, toastTexts, useProgram, waitFor, waitForToast } from './harness.js';
+import { click, find, HANG_MS, openWorkspace, saveScreenshot, sshd, stubFileDialog, toastTexts, useProgram, waitFor, waitForToast } from './harness.js';
 
 const NODE_ID = 'e2edash';
 
@@ -45,7 +45,7 @@ describe('metrics dashboard and server tools', () => {
   it("shows the server's system name, disk use, and the link's round trip while samples come", async () => {
     const { driver } = program;
     const os = prettyName();
-    await waitFor(async () => (await text(driver, '.tile-system .tile-value'))[0] === os, { timeout: 20000, message: `the system tile to read ${os}` });
+    await waitFor(async () => (await text(driver, '.tile-system .tile-value'))[0] === os, { timeout: HANG_MS, message: `the system tile to read ${os}` });
     const [disk] = await text(driver, '.tile-disk .tile-value');
     const now = rootDiskUse();
     assert.ok(Math.abs(Number(disk) - Number(now)) <= 1, `disk tile ${disk}, df says ${now}`);
@@ -65,7 +65,7 @@ describe('metrics dashboard and server tools', () => {
     const { driver } = program;
     await click(driver, '#launch-tools');
     const own = `:${server.port}`;
-    await waitFor(async () => (await text(driver, '.port-row .port-number')).includes(own), { timeout: 20000, message: `port ${own} in the ports card` });
+    await waitFor(async () => (await text(driver, '.port-row .port-number')).includes(own), { timeout: HANG_MS, message: `port ${own} in the ports card` });
     // PM2 is not installed here: the card says so
     await waitFor(async () => (await text(driver, '.pm2-error'))[0] === 'PM2 no instalado o sin acceso.', { message: 'the PM2 card' });
     await waitFor(async () => (await text(driver, '.access-user')).includes(server.user), { message: 'the user list under the overlay' });
@@ -92,7 +92,7 @@ describe('metrics dashboard and server tools', () => {
     await setAnswer(true);
     await click(driver, '[data-action="ram"]');
     const shown = await waitFor(async () => (await toasts(driver)).find((t) => t.startsWith('Error al limpiar RAM: ')), {
-      timeout: 15000,
+      timeout: HANG_MS,
       message: 'the failure toast of "Limpiar RAM"',
     });
     assert.match(shown, /sudo/);
@@ -110,7 +110,7 @@ describe('metrics dashboard and server tools', () => {
     const size = execFileSync('df', ['-h', '/'], { encoding: 'utf8' }).trim().split('\n').at(-1).trim().split(/\s+/)[1];
     await click(driver, '[data-action="disk"]');
     const shown = await waitFor(async () => (await toasts(driver)).find((t) => t.startsWith('Espacio en Disco (Raíz): ')), {
-      timeout: 15000,
+      timeout: HANG_MS,
       message: 'the disk toast',
     });
     assert.match(shown, new RegExp(`^Espacio en Disco \\(Raíz\\): \\S+ libres de ${size.replace('.', '\\.')}$`));
@@ -129,7 +129,7 @@ describe('metrics dashboard and server tools', () => {
           const r = toast.getBoundingClientRect();
           const under = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
           return under ? { inToast: toast.contains(under), tag: under.tagName } : null;`),
-      { timeout: 15000, message: 'a toast on screen' },
+      { timeout: HANG_MS, message: 'a toast on screen' },
     );
     assert.equal(hit.inToast, false, `the hit test found the toast itself (${hit.tag})`);
   });
@@ -176,7 +176,7 @@ describe('metrics dashboard and server tools', () => {
     const fresh = 'tessel_e2e_nuevo';
     await grant(fresh, `/home/${fresh}/web`);
     const shown = await waitFor(async () => (await toasts(driver)).find((t) => t.startsWith('Hubo un problema al crear el acceso. ')), {
-      timeout: 15000,
+      timeout: HANG_MS,
       message: 'the failure toast of the creation',
     });
     assert.match(shown, /sudo/);
@@ -200,7 +200,7 @@ describe('metrics dashboard and server tools', () => {
     await click(driver, '.btn-convert');
 
     const result = `${source}.jpg`;
-    await waitForToast(driver, `Conversión exitosa. Archivo guardado en: ${result}`, { collapse: true, timeout: 30000 });
+    await waitForToast(driver, `Conversión exitosa. Archivo guardado en: ${result}`, { collapse: true, timeout: HANG_MS });
     assert.ok(existsSync(result));
     assert.deepEqual([...readFileSync(result).subarray(0, 3)], [0xff, 0xd8, 0xff], 'a JPEG file');
     assert.equal(execFileSync('/usr/bin/identify', ['-format', '%m %wx%h', result], { encoding: 'utf8' }), 'JPEG 24x16');

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { find, launch, openWorkspace, sshd, useProgram, waitFor } from './harness.js';
+import { find, HANG_MS, launch, openWorkspace, sshd, useProgram, waitFor } from './harness.js';
 
 const NODE_ID = 'e2efiles';
 
@@ -32,7 +32,7 @@ async function waitForPane(driver, tab, source, path, names = []) {
         );
         return last && last.path === path && names.every((n) => last.names.includes(n));
       },
-      { timeout: 15000, message: `${source} pane at ${path} showing ${names.join(', ')}` },
+      { timeout: HANG_MS, message: `${source} pane at ${path} showing ${names.join(', ')}` },
     );
   } catch (err) {
     err.message += `\n--- pane shows: ${JSON.stringify(last)}`;
@@ -80,7 +80,7 @@ const activeTab = (driver) => driver.executeScript(`const t = document.querySele
 const bodyText = (driver) => driver.executeScript(`return document.body.innerText;`);
 
 async function waitForToast(driver, pattern, message) {
-  return waitFor(async () => (await bodyText(driver)).match(pattern)?.[0], { timeout: 15000, message });
+  return waitFor(async () => (await bodyText(driver)).match(pattern)?.[0], { timeout: HANG_MS, message });
 }
 
 // The shell's confirmation box cannot be clicked through the driver: the page's confirm answers
@@ -109,7 +109,7 @@ async function editorText(driver, tab) {
 }
 
 async function editorReady(driver, tab, text) {
-  await waitFor(async () => (await editorText(driver, tab))?.includes(text), { timeout: 20000, message: `the editor showing ${text}` });
+  await waitFor(async () => (await editorText(driver, tab))?.includes(text), { timeout: HANG_MS, message: `the editor showing ${text}` });
   return find(driver, `[data-tab-body="${tab}"] .monaco-editor textarea`);
 }
 
@@ -278,7 +278,7 @@ describe('two-pane files, editor and viewer', () => {
     return waitFor(async () => {
       const id = await activeTab(driver);
       return id !== split ? id : null;
-    }, { timeout: 15000, message: `a tab for ${name}` });
+    }, { timeout: HANG_MS, message: `a tab for ${name}` });
   }
 
   it('asks before closing a tab with unsaved edits, marks it, and keeps the edits on "no"', async () => {
@@ -346,7 +346,7 @@ describe('two-pane files, editor and viewer', () => {
     const tab = await openRemote(driver, 'roto.webm');
     const box = await waitFor(
       () => driver.executeScript(`const b = document.querySelector('[data-tab-body="' + arguments[0] + '"] .media-error'); return b ? b.innerText : null;`, tab),
-      { timeout: 20000, message: 'the red box' },
+      { timeout: HANG_MS, message: 'the red box' },
     );
     assert.match(box, /No se pudo abrir el archivo/);
     assert.match(box, /No se puede reproducir: /);

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { launch, openWorkspace, sshd, typeInto, useProgram, waitFor, waitForText } from './harness.js';
+import { HANG_MS, launch, openWorkspace, sshd, typeInto, useProgram, waitFor, waitForText } from './harness.js';
 
 // 1,500,000 numbered lines of 70 characters: 108 MB through a terminal (each line ends in
 // "\r\n"). Long lines cost the widget less per byte than short ones, which keeps the test short.
@@ -12,8 +12,8 @@ const LINES = 1_500_000;
 const FLOOD = `seq -f '%070.0f' 1 ${LINES}`;
 // Generous: a busy machine carries a few MB/s; the figures belong in the benchmark.
 const FLOOD_DEADLINE_MS = 5 * 60_000;
-// How the cases watch a terminal: a look every 250 ms, for 30 s unless a case says otherwise.
-const LOOK = { timeout: 30_000, interval: 250 };
+// How the cases watch a terminal: a look every 250 ms, up to the hang bound unless a case says otherwise.
+const LOOK = { timeout: HANG_MS, interval: 250 };
 
 // What the page reports as a fault from now on: console errors and warnings, uncaught
 // exceptions and rejections. The terminal widget reports each write it throws away this way.
@@ -42,7 +42,7 @@ async function floodEndsWhole(driver, type, prompt) {
   // The cursor is held steady while output flows; with the flood over it blinks again.
   await waitFor(
     () => driver.executeScript(`return !!document.querySelector('[data-tab-body="' + arguments[0] + '"] .xterm-cursor-blink');`, tab),
-    { timeout: 15_000, message: 'the cursor to blink again' },
+    { timeout: HANG_MS, message: 'the cursor to blink again' },
   );
   assert.deepEqual(await faults(driver), []);
 }
@@ -67,8 +67,9 @@ describe('terminal tabs under a flood', () => {
     await waitForText(driver, tab, /\$ *$/m, 'the prompt', LOOK);
     await watchConsole(driver);
     await typeInto(driver, tab, 'seq 1 1000000000; echo not-$((1+1))', Key.ENTER);
-    // Well into the flood: seven-digit lines on the screen.
-    await waitForText(driver, tab, /^\d{7}$/m, 'the flood under way', LOOK);
+    // Well into the flood: six-digit lines on the screen (a loaded machine has drawn 270,000
+    // lines in the first 35 s; the interrupt must land while the output is still pouring in).
+    await waitForText(driver, tab, /^\d{6,}$/m, 'the flood under way', LOOK);
     await typeInto(driver, tab, Key.chord(Key.CONTROL, 'c'));
     await typeInto(driver, tab, 'echo back-$((3+4))', Key.ENTER);
     const screen = await waitForText(driver, tab, /^back-7\n.*\$ *$/m, 'the answer after the interrupt', LOOK);

@@ -5,7 +5,7 @@ import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { UI_BUILD, invoke, startProgram, stopDisplay, useProgram, waitFor } from './harness.js';
+import { HANG_MS, invoke, startProgram, stopDisplay, UI_BUILD, useProgram, waitFor } from './harness.js';
 
 function inlineScriptHash(page) {
   const html = readFileSync(join(UI_BUILD, page), 'utf8');
@@ -154,7 +154,7 @@ describe('the program', () => {
     assert.equal(started, true);
     // Answered, and meanwhile the window runs scripts and answers other commands.
     await waitFor(async () => (await driver.executeScript('return window.__pasteAnswer')) === 'null', {
-      timeout: 30000,
+      timeout: HANG_MS,
       message: 'the paste to be answered',
     });
     assert.deepEqual(await driver.executeScript('return 6 * 7'), 42);

@@ -170,8 +170,11 @@ export async function invoke(driver, cmd, args) {
   );
 }
 
-// `timeout` bounds a hang: a condition that should hold at once may take seconds on a loaded machine.
-export async function waitFor(fn, { timeout = 30000, interval = 50, message = 'condition' } = {}) {
+// Every wait's time limit is a bound for a hang, not a speed: a step that takes a second on a quiet
+// machine has taken twenty beside another build and test run (a login, a listing, a first paint).
+export const HANG_MS = 90_000;
+
+export async function waitFor(fn, { timeout = HANG_MS, interval = 50, message = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let last;
   while (Date.now() < end) {
@@ -322,7 +325,7 @@ export function terminalTextInColour(driver, tabId, colour) {
 
 // Waits until the terminal of a tab shows a line `pattern` matches, and answers the screen; a
 // time-out says what the screen showed last.
-export async function waitForText(driver, tabId, pattern, message, { timeout = 15000, interval = 50 } = {}) {
+export async function waitForText(driver, tabId, pattern, message, { timeout = HANG_MS, interval = 50 } = {}) {
   let last = '';
   try {
     return await waitFor(
@@ -371,7 +374,7 @@ export function toastTexts(driver, { type, collapse = false } = {}) {
 // that text; a time-out lists the toasts on screen. Its text, not its visibility: under Xvfb the
 // web view's first seconds of compositing can stall the 200 ms fade-in past the toast's 3000 ms
 // life.
-export async function waitForToast(driver, match, { type, collapse, timeout = 15000, message = `the toast "${match}"` } = {}) {
+export async function waitForToast(driver, match, { type, collapse, timeout = HANG_MS, message = `the toast "${match}"` } = {}) {
   const accepts = typeof match === 'function' ? match : (t) => t === match;
   let shown = [];
   try {

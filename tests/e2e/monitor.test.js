@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { describe, it } from 'node:test';
-import { invoke, listen, sshd, unlisten, useProgram, waitFor } from './harness.js';
+import { HANG_MS, invoke, listen, sshd, unlisten, useProgram, waitFor } from './harness.js';
 
 describe('the statistics stream', () => {
   const program = useProgram();
@@ -27,7 +27,7 @@ describe('the statistics stream', () => {
           'return window.__statsSamples.find((e) => e.payload.node_id === arguments[0]) || null;',
           nodeId,
         ),
-      { timeout: 30000, message: 'a stats-data sample' },
+      { timeout: HANG_MS, message: 'a stats-data sample' },
     );
     assert.equal(sample.event, 'stats-data');
     // The six fixed keys in order, then the cycle's SSH round trip (its channel opened here).
@@ -56,7 +56,7 @@ describe('the statistics streams of one server', () => {
     }
     await waitFor(
       () => driver.executeScript('return window.__joinSamples.filter((e) => e.payload.node_id === arguments[0]).length >= 2', nodeId),
-      { timeout: 60000, message: 'two samples' },
+      { timeout: HANG_MS, message: 'two samples' },
     );
     const mine = logins().slice(loginsBefore);
     assert.equal(mine.length, 1, `one login for both starts: ${mine.join('; ')}`);
@@ -69,7 +69,7 @@ describe('the statistics streams of one server', () => {
     const closed = new RegExp(
       `(Disconnected from user \\S+ \\S+|Connection closed by \\S+|Read error from remote host \\S+) port ${port}\\b`,
     );
-    await waitFor(() => closed.test(readFileSync(s.log, 'utf8')), { timeout: 30000, message: 'the stream to end' });
+    await waitFor(() => closed.test(readFileSync(s.log, 'utf8')), { timeout: HANG_MS, message: 'the stream to end' });
     assert.equal(logins().length, loginsBefore + 1);
   });
 });

@@ -8,7 +8,7 @@ import { dirname, join } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
-import { BIN, fillServerForm, invoke, readSshdEnv, sshd, useProgram, waitFor } from './harness.js';
+import { BIN, fillServerForm, HANG_MS, invoke, readSshdEnv, sshd, useProgram, waitFor } from './harness.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sshdScripts = join(here, '..', 'fixtures', 'sshd');
@@ -220,7 +220,7 @@ describe('the real program', () => {
     await driver.findElement(By.id('btn-save-node')).click();
     await waitFor(
       async () => (await driver.executeScript(`return localStorage.getItem('tessel_nodes') || '';`)).includes(serverName),
-      { timeout: 20000, message: 'the server to be saved' },
+      { timeout: HANG_MS, message: 'the server to be saved' },
     );
     // The other commands that carry a password, a refused one among them.
     const keys = { host: server.host, port: server.port, user: server.user, pass: server.pass };

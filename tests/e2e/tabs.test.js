@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { UI_BUILD, click, find, launch, openWorkspace, saveScreenshot, sshd, terminalTextInColour, typeInto, useProgram, waitFor, waitForText } from './harness.js';
+import { click, find, HANG_MS, launch, openWorkspace, saveScreenshot, sshd, terminalTextInColour, typeInto, UI_BUILD, useProgram, waitFor, waitForText } from './harness.js';
 
 const NODE_ID = 'e2etabs';
 
@@ -140,7 +140,7 @@ async function waitForPane(driver, tab, source, path, names = []) {
         path,
         names,
       ),
-    { timeout: 15000, message: `${source} pane at ${path} showing ${names.join(', ')}` },
+    { timeout: HANG_MS, message: `${source} pane at ${path} showing ${names.join(', ')}` },
   );
 }
 
@@ -322,7 +322,7 @@ describe('file browser, editor and viewer tabs', () => {
   async function editorReady(driver, tab) {
     await waitFor(
       () => driver.executeScript(`return !!document.querySelector('[data-tab-body="' + arguments[0] + '"] .monaco-editor .view-lines');`, tab),
-      { timeout: 20000, message: 'the editor' },
+      { timeout: HANG_MS, message: 'the editor' },
     );
     return find(driver, `[data-tab-body="${tab}"] .monaco-editor textarea`);
   }
@@ -368,7 +368,7 @@ describe('file browser, editor and viewer tabs', () => {
     // The squiggle comes from the language worker's validation: the worker started and ran.
     await waitFor(
       () => driver.executeScript(`return !!document.querySelector('[data-tab-body="' + arguments[0] + '"] .squiggly-error');`, tab),
-      { timeout: 20000, message: 'the JSON worker\'s error mark' },
+      { timeout: HANG_MS, message: 'the JSON worker\'s error mark' },
     );
   });
 
@@ -405,7 +405,7 @@ describe('file browser, editor and viewer tabs', () => {
            return img && img.complete && img.naturalWidth > 0 ? { src: img.src.slice(0, 22), width: img.naturalWidth } : null;`,
           tab,
         ),
-      { timeout: 15000, message: 'the decoded image' },
+      { timeout: HANG_MS, message: 'the decoded image' },
     );
     assert.equal(shown.src, 'data:image/png;base64,');
     assert.ok(shown.width > 1);

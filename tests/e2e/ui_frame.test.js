@@ -3,15 +3,15 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { fillServerForm, saveScreenshot, sshd, useProgram, waitFor, waitForToast } from './harness.js';
+import { fillServerForm, HANG_MS, saveScreenshot, sshd, useProgram, waitFor, waitForToast } from './harness.js';
 
 const SERVER_NAME = 'Fixture sshd';
 // A lost WebDriver answer would otherwise wait for ever; this names the step that hung.
-const STEP = { timeout: 60000 };
+const STEP = { timeout: HANG_MS };
 const NOTE_TEXT = 'reiniciar nginx tras el despliegue';
 
 async function waitGone(driver, css, message) {
-  await waitFor(async () => (await driver.findElements(By.css(css))).length === 0, { timeout: 15000, message });
+  await waitFor(async () => (await driver.findElements(By.css(css))).length === 0, { timeout: HANG_MS, message });
 }
 
 async function storedItem(driver, key) {
