@@ -38,6 +38,8 @@ export interface BrowserFlavor {
 	parent(current: string): string | null;
 	canGoUp(current: string): boolean;
 	list(path: string): Promise<DirEntry[]>;
+	/** The whole file, as the editor and the viewer open it. */
+	readFile(path: string): Promise<string>;
 	createDir(path: string): Promise<unknown>;
 	writeFile(path: string, content: string): Promise<unknown>;
 	rename(oldPath: string, newPath: string): Promise<unknown>;
@@ -49,9 +51,13 @@ export interface BrowserFlavor {
 }
 
 type Invoke = typeof invoke;
+type BrowserNode = NodeRecord | null | undefined;
 
-export function sftpFlavor(node: NodeRecord | null | undefined, call: Invoke = invoke): BrowserFlavor {
-	const conn = () => (node ? connectionFields(node) : {});
+/** The server's fields for a remote command; none without a server. */
+const connectionOf = (node: BrowserNode) => (node ? connectionFields(node) : {});
+
+export function sftpFlavor(node: BrowserNode, call: Invoke = invoke): BrowserFlavor {
+	const conn = () => connectionOf(node);
 	return {
 		source: 'sftp',
 		other: 'local',
@@ -72,6 +78,7 @@ export function sftpFlavor(node: NodeRecord | null | undefined, call: Invoke = i
 		parent: sftpParent,
 		canGoUp: sftpCanGoUp,
 		list: (path) => call<DirEntry[]>('sftp_list_dir', { ...conn(), path }),
+		readFile: (path) => call<string>('sftp_read_file', { ...conn(), path }),
 		createDir: (path) => call('sftp_create_dir', { ...conn(), path }),
 		writeFile: (path, content) => call('sftp_write_file', { ...conn(), path, content }),
 		rename: (oldPath, newPath) => call('sftp_rename_file', { ...conn(), oldPath, newPath }),
@@ -82,8 +89,8 @@ export function sftpFlavor(node: NodeRecord | null | undefined, call: Invoke = i
 	};
 }
 
-export function localFlavor(node: NodeRecord | null | undefined, call: Invoke = invoke): BrowserFlavor {
-	const conn = () => (node ? connectionFields(node) : {});
+export function localFlavor(node: BrowserNode, call: Invoke = invoke): BrowserFlavor {
+	const conn = () => connectionOf(node);
 	return {
 		source: 'local',
 		other: 'sftp',
@@ -104,6 +111,7 @@ export function localFlavor(node: NodeRecord | null | undefined, call: Invoke = 
 		parent: localParent,
 		canGoUp: localCanGoUp,
 		list: (path) => call<DirEntry[]>('local_list_dir', { path }),
+		readFile: (path) => call<string>('local_read_file', { path }),
 		createDir: (path) => call('local_create_dir', { path }),
 		writeFile: (path, content) => call('local_write_file', { path, content }),
 		rename: (oldPath, newPath) => call('local_rename_file', { oldPath, newPath }),
@@ -116,6 +124,26 @@ export function localFlavor(node: NodeRecord | null | undefined, call: Invoke = 
 			await call('local_write_file', { path: target, content });
 		}
 	};
+}
+
+/** Each side's flavour by its name. */
+export function browserFlavor(source: BrowserSource, node: BrowserNode, call: Invoke = invoke): BrowserFlavor {
+	return source === 'local' ? localFlavor(node, call) : sftpFlavor(node, call);
+}
+
+/** Reads a whole file of either side, as the editor and the viewer open it. */
+export function readTabFile(isLocal: boolean, node: BrowserNode, path: string, call: Invoke = invoke): Promise<string> {
+	return browserFlavor(isLocal ? 'local' : 'sftp', node, call).readFile(path);
+}
+
+/** Saves the editor's text to a file of either side. */
+export function writeTabFile(isLocal: boolean, node: BrowserNode, path: string, content: string, call: Invoke = invoke) {
+	return browserFlavor(isLocal ? 'local' : 'sftp', node, call).writeFile(path, content);
+}
+
+/** Where a browser opens: the remote one in the login directory, the local one at home. */
+export function browserStartPath(source: BrowserSource, call: Invoke = invoke): string | Promise<string> {
+	return source === 'local' ? localStartPath(call) : '.';
 }
 
 /** The local browser starts in the user's home directory, or "/" when the shell cannot say. */

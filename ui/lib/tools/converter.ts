@@ -1,6 +1,6 @@
 // The converter card: pick a local file, convert it on the server, bring the result home.
 import { invoke } from '$lib/bridge';
-import { serverArgs, type ServerFields } from './remote';
+import { connectionFields, type ServerFields } from '$lib/files/connection';
 
 export const CONVERT_FORMATS = ['png', 'webp', 'jpg', 'pdf', 'docx', 'odt', 'ods', 'mp4', 'mp3', 'zip'] as const;
 export type ConvertFormat = (typeof CONVERT_FORMATS)[number];
@@ -21,7 +21,7 @@ export interface ConvertDeps {
 }
 
 export function remoteConvert(node: ServerFields) {
-	return (localPath: string, format: ConvertFormat) => invoke<string>('remote_convert_file', { ...serverArgs(node), localPath, format });
+	return (localPath: string, format: ConvertFormat) => invoke<string>('remote_convert_file', { ...connectionFields(node), localPath, format });
 }
 
 /** Converts the picked file; answers the result's local path, or null when nothing came back. */
