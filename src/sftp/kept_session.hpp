@@ -1,9 +1,10 @@
 #pragma once
-// The SFTP commands' road on a kept connection: one SFTP session per connection, on the
-// connection's kept channel, opened on first use and shared by every SFTP command that runs on that connection at the same time
-// (their requests are told apart by id). A session found broken, or on a connection that has
-// ended, is replaced by the next command that asks for it. Transfers open sessions of their
-// own (sftp_channel.hpp), so a copy never queues a listing behind its megabytes.
+// The SFTP commands' road on a kept connection: one SFTP session per connection, on its kept
+// channel, opened on first use and shared by every SFTP command that runs on that connection at
+// the same time (their requests are told apart by id). A session found broken, or on a
+// connection that has ended, is replaced by the next command that asks for it. Transfers open
+// sessions of their own (sftp_channel.hpp), so a copy never queues a listing behind its
+// megabytes.
 
 #include <condition_variable>
 #include <memory>
@@ -38,8 +39,8 @@ auto on_kept_session(ssh::ConnectionPool& pool, const ServerLogin& server, Opera
     for (int attempt = 0;; ++attempt) {
         TRY_ASSIGN(Kept kept, (pool.lease_and<std::shared_ptr<Session>>(
                                   server, ssh::ConnectionPool::Use::KeptChannel, [](ssh::ConnectionPool::Lease& lease) {
-                                      auto shared =
-                                          lease.kept_channel<KeptSession>([] { return std::make_shared<KeptSession>(); });
+                                      auto shared = lease.kept_channel<KeptSession>(
+                                          [] { return std::make_shared<KeptSession>(); });
                                       return shared->get(lease.client());
                                   })));
         const std::uint64_t sent_before = kept.second->packets_sent();

@@ -23,7 +23,8 @@ Result<Json> run_ssh_command(const Args& args, CommandContext&) {
     using Opened = std::pair<ConnectionPool::Lease, Channel>;
     TRY_ASSIGN(Opened opened,
                (ConnectionPool::shared().lease_and<Channel>(
-                   args.server(), ConnectionPool::Use::Channel, [](ConnectionPool::Lease& lease) { return lease.client().open_channel(); })));
+                   args.server(), ConnectionPool::Use::Channel,
+                   [](ConnectionPool::Lease& lease) { return lease.client().open_channel(); })));
     TRY_ASSIGN(std::string output, run_command_on(std::move(opened.second), args.text("command")));
     return Json(std::move(output));
 }
