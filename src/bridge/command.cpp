@@ -10,8 +10,8 @@ std::uint16_t Args::port(std::string_view key) const {
     return std::get<std::uint16_t>(values_.find(key)->second);
 }
 
-ServerKeys Args::server() const {
-    return ServerKeys{text("host"), port("port"), text("user"), text("pass")};
+ServerLogin Args::server() const {
+    return ServerLogin{text("host"), port("port"), text("user"), text("pass")};
 }
 
 void Args::set(std::string key, std::variant<std::string, std::uint16_t> value) {

@@ -17,6 +17,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "core/serial_lane.hpp"
+#include "core/server_login.hpp"
 
 namespace tessel::bridge {
 
@@ -41,20 +42,13 @@ struct ArgSpec {
     ArgType type;
 };
 
-// The connection fields every remote command carries.
-struct ServerKeys {
-    std::string host;
-    std::uint16_t port = 0;
-    std::string user;
-    std::string pass;
-};
-
 // Argument values after extraction; every key of the command's table row is present.
 class Args {
 public:
     const std::string& text(std::string_view key) const;
     std::uint16_t port(std::string_view key = "port") const;
-    ServerKeys server() const;
+    // host, port, user and pass.
+    ServerLogin server() const;
 
     void set(std::string key, std::variant<std::string, std::uint16_t> value);
 

@@ -10,12 +10,8 @@ void register_commands(bridge::CommandTable& table, MonitorOptions options) {
     table.add({"start_stats_stream", bridge::server_keys({{"nodeId", ArgType::Text}}), RunMode::Background,
                [stats = options.stats, streams](const bridge::Args& args,
                                                 bridge::CommandContext& ctx) -> Result<Json> {
-                   const auto s = args.server();
                    StatsStreamTask task;
-                   task.host = s.host;
-                   task.port = s.port;
-                   task.user = s.user;
-                   task.pass = s.pass;
+                   task.server = args.server();
                    task.node_id = args.text("nodeId");
                    task.app = &ctx.events;
                    start_stats_stream(std::move(task), streams, stats);

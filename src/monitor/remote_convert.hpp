@@ -24,7 +24,7 @@ std::string conversion_time_limit_text(std::chrono::seconds limit);
 std::string stale_result_text(const std::string& remote_result);
 
 // Answers the local path of the result.
-Result<std::string> remote_convert_file(const bridge::ServerKeys& server, const std::string& local_path,
+Result<std::string> remote_convert_file(const ServerLogin& server, const std::string& local_path,
                                         const std::string& format, const ConvertOptions& options = {});
 
 }  // namespace tessel::monitor

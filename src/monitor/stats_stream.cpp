@@ -12,7 +12,7 @@ namespace tessel::monitor {
 namespace {
 
 void connect(StatsStreamTask& task) {
-    auto client = ssh::SshClient::connect(task.host, task.port, task.user, task.pass);
+    auto client = ssh::SshClient::connect(task.server.host, task.server.port, task.server.user, task.server.pass);
     if (client.ok())
         task.client.emplace<ssh::SshClient>(std::move(client).value());
     else
@@ -38,7 +38,7 @@ std::string round_trip_ms(ssh::SshClient& client) {
 
 void start_stats_stream(StatsStreamTask task, std::shared_ptr<StatsStreamRegistry> streams,
                         StatsStreamOptions options) {
-    StatsStreamKey key{task.host, task.port, task.user, task.pass, task.node_id};
+    StatsStreamKey key{task.server.host, task.server.port, task.server.user, task.server.pass, task.node_id};
     const StatsStreamRegistry::Ticket ticket = streams->enter(key);
     if (ticket == 0) return;  // joined: its samples already reach every listener
     // A task function must be copyable; the connection it will hold is not.

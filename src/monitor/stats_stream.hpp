@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "bridge/events.hpp"
+#include "core/server_login.hpp"
 #include "monitor/stats_stream_registry.hpp"
 #include "ssh/ssh_client.hpp"
 
@@ -47,10 +48,7 @@ struct StatsStreamOptions {
 
 // What one running stream owns, alone and for its whole life.
 struct StatsStreamTask {
-    std::string host;
-    std::uint16_t port = 0;
-    std::string user;
-    std::string pass;
+    ServerLogin server;
     std::string node_id;
     bridge::EventSink* app = nullptr;  // outlives every task (the program's event hub)
     // The live connection, or the text of the last failure while there is none.

@@ -26,7 +26,7 @@ void ChannelTransport::keep_window_open() {
 
 TransportError ChannelTransport::failure(const std::string& text, Deadline deadline) {
     ssh::Connection& conn = channel_.connection();
-    if (conn.ended()) return TransportError{TransportError::Broken, conn.end_text()};
+    if (conn.end_if_dead()) return TransportError{TransportError::Broken, conn.end_text()};
     if (Clock::now() >= deadline) return TransportError{TransportError::Timeout, "Timeout"};
     return TransportError{TransportError::Broken, text};
 }

@@ -15,15 +15,10 @@ using bridge::Args;
 using bridge::CommandContext;
 using bridge::null_or_error;
 
-ssh::ServerKey server_of(const Args& args) {
-    auto s = args.server();
-    return {std::move(s.host), s.port, std::move(s.user), std::move(s.pass)};
-}
-
 // One operation on the SFTP session kept on the server's connection.
 template <class Operation>
 auto on_session(const Args& args, Operation operation) -> decltype(operation(std::declval<Session&>())) {
-    return on_kept_session(ssh::ConnectionPool::shared(), server_of(args), operation);
+    return on_kept_session(ssh::ConnectionPool::shared(), args.server(), operation);
 }
 
 // A copy, over an SFTP session of its own on a kept connection; `copy` (Session&, Lease&)
@@ -32,7 +27,7 @@ template <class Copy>
 Status on_transfer_session(const Args& args, Copy copy) {
     using Opened = std::pair<ssh::ConnectionPool::Lease, std::unique_ptr<Session>>;
     TRY_ASSIGN(Opened opened, (ssh::ConnectionPool::shared().lease_and<std::unique_ptr<Session>>(
-                                  server_of(args), ssh::ConnectionPool::Use::Channel,
+                                  args.server(), ssh::ConnectionPool::Use::Channel,
                                   [](ssh::ConnectionPool::Lease& lease) { return open_sftp(lease.client()); })));
     return copy(*opened.second, opened.first);
 }

@@ -8,7 +8,7 @@ Result<std::shared_ptr<Session>> KeptSession::get(ssh::SshClient& client) {
     std::unique_lock lock(mutex_);
     // One opening at a time; the others take what it opened.
     opened_.wait(lock, [&] { return !opening_; });
-    if (session_ && !session_->is_broken() && !client.connection().ended()) return session_;
+    if (session_ && !session_->is_broken() && !client.connection().end_if_dead()) return session_;
     std::shared_ptr<Session> old = std::move(session_);
     opening_ = true;
     lock.unlock();

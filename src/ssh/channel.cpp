@@ -174,7 +174,7 @@ bool Channel::has_message() const {
 Result<Channel> Channel::open_session(std::shared_ptr<Connection> connection, Deadline until) {
     Connection& conn = *connection;
     auto held = conn.lock();
-    if (conn.ended()) return fail(kChannelSendError);
+    if (conn.end_if_dead()) return fail(kChannelSendError);
     ssh_channel raw = ssh_channel_new(conn.session());
     if (!raw) return fail(kChannelSendError);
     Channel channel(std::move(connection), raw);
@@ -185,7 +185,7 @@ Result<Channel> Channel::open_session(std::shared_ptr<Connection> connection, De
         conn.output_queued();
         if (rc == SSH_OK) return channel;
         if (rc == SSH_ERROR) {
-            if (conn.ended()) return fail(kDisconnected);
+            if (conn.end_if_dead()) return fail(kDisconnected);
             return fail(open_failure_text(ssh_get_error(conn.session())));
         }
         const auto seen = conn.generation();
@@ -203,11 +203,11 @@ Result<Channel> Channel::open_session(std::shared_ptr<Connection> connection, De
 template <class Call>
 Status Channel::send_request(Call call, bool any_error_fails) {
     auto held = connection_->lock();
-    if (connection_->ended()) return fail(kChannelSendError);
+    if (connection_->end_if_dead()) return fail(kChannelSendError);
     const int rc = call();
     connection_->output_queued();
     connection_->note_activity();
-    if (rc == SSH_ERROR && (any_error_fails || connection_->ended())) return fail(kChannelSendError);
+    if (rc == SSH_ERROR && (any_error_fails || connection_->end_if_dead())) return fail(kChannelSendError);
     return {};
 }
 
@@ -226,14 +226,14 @@ Status Channel::send_subsystem(const std::string& name) {
 template <class Call>
 Result<bool> Channel::await_request(const char* what, Call call, Deadline until) {
     auto held = connection_->lock();
-    if (connection_->ended()) return fail(kChannelSendError);
+    if (connection_->end_if_dead()) return fail(kChannelSendError);
     connection_->note_activity();
     for (;;) {
         const int rc = call();
         connection_->output_queued();
         if (rc == SSH_OK) return true;
         if (rc == SSH_ERROR) {
-            if (connection_->ended()) return fail(connection_->end_text());
+            if (connection_->end_if_dead()) return fail(connection_->end_text());
             return false;  // the server refused
         }
         const auto seen = connection_->generation();
@@ -271,7 +271,7 @@ std::optional<ChannelMessage> Channel::try_next_message() {
 bool Channel::ended() const {
     auto held = connection_->lock();
     return state_->messages.empty() && !state_->holding() && state_->after_held.empty() &&
-           (state_->closed || connection_->ended());
+           (state_->closed || connection_->end_if_dead());
 }
 
 std::optional<ChannelMessage> Channel::next_message(Deadline until, int wake_fd) {
@@ -326,11 +326,11 @@ Result<std::size_t> Channel::read(void* buffer, std::size_t size, Deadline until
 
 Result<std::size_t> Channel::write_some(std::string_view data) {
     auto held = connection_->lock();
-    if (connection_->ended() || state_->closed) return fail(kChannelSendError);
+    if (connection_->end_if_dead() || state_->closed) return fail(kChannelSendError);
     if (data.empty()) return std::size_t{0};
     const int n = ssh_channel_write(channel_, data.data(), static_cast<uint32_t>(data.size()));
     connection_->output_queued();
-    if (n < 0) return fail(connection_->ended() ? kChannelSendError : ssh_get_error(connection_->session()));
+    if (n < 0) return fail(connection_->end_if_dead() ? kChannelSendError : ssh_get_error(connection_->session()));
     connection_->note_activity();
     return static_cast<std::size_t>(n);
 }

@@ -20,12 +20,11 @@ Result<Json> validate_ssh(const Args& args, CommandContext&) {
 }
 
 Result<Json> run_ssh_command(const Args& args, CommandContext&) {
-    auto s = args.server();
     using Opened = std::pair<ConnectionPool::Lease, Channel>;
     TRY_ASSIGN(Opened opened,
                (ConnectionPool::shared().lease_and<Channel>(
-                   ServerKey{std::move(s.host), s.port, std::move(s.user), std::move(s.pass)},
-                   ConnectionPool::Use::Channel, [](ConnectionPool::Lease& lease) { return lease.client().open_channel(); })));
+                   args.server(), ConnectionPool::Use::Channel,
+                   [](ConnectionPool::Lease& lease) { return lease.client().open_channel(); })));
     TRY_ASSIGN(std::string output, run_command_on(std::move(opened.second), args.text("command")));
     return Json(std::move(output));
 }

@@ -114,7 +114,7 @@ bool Connection::probe() {
     // libssh takes in one read's worth per pass, so the end behind what the server sent last
     // (a reply nobody waited for) shows only once that has been taken in.
     for (int pass = 0; pass < 64; ++pass) {
-        if (ended()) return false;
+        if (end_if_dead()) return false;
         if (socket_closed_by_peer()) {
             // The channels still on the connection learn of the end from their own waits.
             end(library_end_text());
@@ -126,7 +126,7 @@ bool Connection::probe() {
         ssh_event_dopoll(event_, 0);
         changed();
     }
-    return !ended();
+    return !end_if_dead();
 }
 
 void Connection::arm_inactivity() {
@@ -162,7 +162,7 @@ std::string Connection::end_text() const {
     return end_text_;
 }
 
-bool Connection::ended() {
+bool Connection::end_if_dead() {
     auto held = lock();
     if (ended_) return true;
     if (auto d = inactivity_deadline(); d && Clock::now() >= *d) {
@@ -220,72 +220,81 @@ bool Connection::start_processing() {
 Connection::Wake Connection::wait(Deadline until, int wake_fd, std::optional<std::uint64_t> seen) {
     std::unique_lock held(mutex_);
     for (;;) {
-        if (ended()) return Wake::Ended;
+        if (end_if_dead()) return Wake::Ended;
         if (seen && generation_ != *seen) return Wake::Io;
-        const int fd = socket_.get();
         const auto now = Clock::now();
         Deadline limit = until;
         if (auto idle = inactivity_deadline()) limit = limit ? std::min(*limit, *idle) : *idle;
         if (limit && *limit <= now) {
             if (until && *until <= now) return Wake::Timeout;
-            continue;  // the inactivity deadline: ended() applies it
+            continue;  // the inactivity deadline: end_if_dead() applies it
         }
         Deadline slice = limit;
         if (shared_) slice = slice ? std::min(*slice, now + kSharedWaitSlice) : now + kSharedWaitSlice;
         const std::uint64_t before = generation_;
 
-        if (polling_) {
-            // Another holder polls; what it processes wakes everybody.
-            const auto woke = [&] { return generation_ != before || !polling_ || ended_; };
-            if (slice)
-                woken_.wait_until(held, *slice, woke);
-            else
-                woken_.wait(held, woke);
-            if (generation_ != before) return Wake::Io;
-            if (wake_fd >= 0) {
-                pollfd p{wake_fd, POLLIN, 0};
-                if (::poll(&p, 1, 0) > 0) return Wake::WakeFd;
-            }
-            if (shared_ && !polling_) continue;
-            if (shared_ && Clock::now() >= *slice) return Wake::Io;
-            continue;
-        }
-
-        pollfd fds[3] = {{fd, POLLIN, 0}, {kick_.get(), POLLIN, 0}, {wake_fd, POLLIN, 0}};
-        if (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) fds[0].events |= POLLOUT;
-        polling_ = true;
-        held.unlock();
-        const int n = ::poll(fds, wake_fd >= 0 ? 3 : 2, poll_timeout_ms(slice, now));
-        const int poll_errno = errno;
-        held.lock();
-        polling_ = false;
-        woken_.notify_all();  // somebody else may take the poll over
-        if (fds[1].revents) {
-            std::uint64_t drained;
-            (void)!::read(kick_.get(), &drained, sizeof drained);
-        }
-        if (n < 0 && poll_errno == EINTR) continue;
-        if (n < 0) {
-            end("poll failed");
-            return Wake::Ended;
-        }
-        if (fds[0].revents) {
-            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) note_activity();
-            if (event_) {
-                // Fails only with the session (a poll interrupted by a signal leaves it open).
-                ssh_event_dopoll(event_, 0);
-                // Working through what came can take a while; all of it was received now.
-                if (fds[0].revents & POLLIN) note_activity();
-                changed();
-                if (ended()) return Wake::Ended;
-            }
-            return Wake::Io;
-        }
-        if (wake_fd >= 0 && fds[2].revents) return Wake::WakeFd;
-        if (generation_ != before) return Wake::Io;  // taken in by another holder's call
-        if (n == 0 && shared_ && slice && (!limit || *slice < *limit)) return Wake::Io;
-        // A kick for output to flush, or a deadline: decided at the top.
+        // One holder polls the socket; the others follow it, woken by what it processes.
+        const std::optional<Wake> woke = polling_ ? wait_as_follower(held, slice, wake_fd, before)
+                                                  : wait_as_poller(held, limit, slice, now, wake_fd, before);
+        if (woke) return *woke;
     }
+}
+
+std::optional<Connection::Wake> Connection::wait_as_follower(std::unique_lock<std::recursive_mutex>& held,
+                                                             Deadline slice, int wake_fd, std::uint64_t before) {
+    const auto woke = [&] { return generation_ != before || !polling_ || ended_; };
+    if (slice)
+        woken_.wait_until(held, *slice, woke);
+    else
+        woken_.wait(held, woke);
+    if (generation_ != before) return Wake::Io;
+    if (wake_fd >= 0) {
+        pollfd p{wake_fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) return Wake::WakeFd;
+    }
+    if (shared_ && !polling_) return std::nullopt;
+    if (shared_ && Clock::now() >= *slice) return Wake::Io;
+    return std::nullopt;
+}
+
+std::optional<Connection::Wake> Connection::wait_as_poller(std::unique_lock<std::recursive_mutex>& held,
+                                                           Deadline limit, Deadline slice, Clock::time_point now,
+                                                           int wake_fd, std::uint64_t before) {
+    pollfd fds[3] = {{socket_.get(), POLLIN, 0}, {kick_.get(), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    if (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) fds[0].events |= POLLOUT;
+    polling_ = true;
+    held.unlock();
+    const int n = ::poll(fds, wake_fd >= 0 ? 3 : 2, poll_timeout_ms(slice, now));
+    const int poll_errno = errno;
+    held.lock();
+    polling_ = false;
+    woken_.notify_all();  // somebody else may take the poll over
+    if (fds[1].revents) {
+        std::uint64_t drained;
+        (void)!::read(kick_.get(), &drained, sizeof drained);
+    }
+    if (n < 0 && poll_errno == EINTR) return std::nullopt;
+    if (n < 0) {
+        end("poll failed");
+        return Wake::Ended;
+    }
+    if (fds[0].revents) {
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) note_activity();
+        if (event_) {
+            // Fails only with the session (a poll interrupted by a signal leaves it open).
+            ssh_event_dopoll(event_, 0);
+            // Working through what came can take a while; all of it was received now.
+            if (fds[0].revents & POLLIN) note_activity();
+            changed();
+            if (end_if_dead()) return Wake::Ended;
+        }
+        return Wake::Io;
+    }
+    if (wake_fd >= 0 && fds[2].revents) return Wake::WakeFd;
+    if (generation_ != before) return Wake::Io;  // taken in by another holder's call
+    if (n == 0 && shared_ && slice && (!limit || *slice < *limit)) return Wake::Io;
+    // A kick for output to flush, or a deadline: decided at the top of the next turn.
+    return std::nullopt;
 }
 
 }  // namespace tessel::ssh

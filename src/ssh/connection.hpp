@@ -81,8 +81,9 @@ public:
     void resume_inactivity();
 
     // Whether the connection has ended: closed by the server or the network, or by the
-    // inactivity rule (a lapsed deadline is applied here). end_text() says how.
-    bool ended();
+    // inactivity rule. A connection found dead here (a lapsed deadline, a session libssh has
+    // closed) is ended here, as end() would. end_text() says how.
+    bool end_if_dead();
     std::string end_text() const;
     // Ends the connection with the given text: the TCP connection is shut down without a word to
     // the server. libssh's own disconnect is not used here, as it frees the channels still held.
@@ -105,6 +106,18 @@ public:
     Wake wait(Deadline until, int wake_fd = -1, std::optional<std::uint64_t> seen = std::nullopt);
 
 private:
+    // One turn of wait() for the thread that polls the socket: polls until `slice` (`limit` is
+    // the wait's own deadline or the inactivity one), then lets libssh process what arrived.
+    // `before` is the generation the turn started from. Nothing when the wait goes on.
+    std::optional<Wake> wait_as_poller(std::unique_lock<std::recursive_mutex>& held, Deadline limit,
+                                       Deadline slice, Clock::time_point now, int wake_fd,
+                                       std::uint64_t before);
+    // One turn of wait() while another holder polls: sleeps until what it processed moves the
+    // generation past `before`, it stops polling, the connection ends, or `slice` passes.
+    // Nothing when the wait goes on.
+    std::optional<Wake> wait_as_follower(std::unique_lock<std::recursive_mutex>& held, Deadline slice,
+                                         int wake_fd, std::uint64_t before);
+
     // The server's end of the TCP connection has gone (end of stream or an error waiting).
     bool socket_closed_by_peer() const;
     // The text for a session libssh has found dead.

@@ -14,8 +14,8 @@ struct ConnectionPool::Kept {
     bool retired = false;
     std::size_t channels = 0;  // Use::Channel leases
     std::size_t users = 0;     // every lease
-    bool sftp_slot = false;    // one channel is the shared SFTP session's
-    std::shared_ptr<void> attachment;
+    bool kept_slot = false;    // one channel is the kept channel's (Use::KeptChannel)
+    std::shared_ptr<KeptChannel> kept_channel;
     Clock::time_point idle_since{};
     std::size_t bound = SIZE_MAX;  // channels the server takes on it, once it refused one
 };
@@ -25,7 +25,7 @@ ConnectionPool::ConnectionPool(PoolLimits limits) : limits_(limits) {}
 ConnectionPool::~ConnectionPool() {
     end_reaper();
     for (auto& [key, kepts] : servers_)
-        for (auto& k : kepts) k->attachment.reset();
+        for (auto& k : kepts) k->kept_channel.reset();
     servers_.clear();
 }
 
@@ -57,7 +57,7 @@ void ConnectionPool::set_limits(PoolLimits limits) {
     reaper_wake_.notify_all();
 }
 
-std::size_t ConnectionPool::connections(const ServerKey& server) const {
+std::size_t ConnectionPool::connections(const ServerLogin& server) const {
     std::lock_guard lock(mutex_);
     auto it = servers_.find(server);
     return it == servers_.end() ? 0 : it->second.size();
@@ -72,18 +72,18 @@ void ConnectionPool::pause_after_refusal(int refusals) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50 * (refusals + 1)));
 }
 
-std::size_t ConnectionPool::bound_locked(const ServerKey& server) const {
+std::size_t ConnectionPool::bound_locked(const ServerLogin& server) const {
     auto it = learned_bounds_.find(server);
     return it == learned_bounds_.end() ? limits_.channels_per_connection
                                        : std::min(it->second, limits_.channels_per_connection);
 }
 
-std::size_t ConnectionPool::channel_bound(const ServerKey& server) const {
+std::size_t ConnectionPool::channel_bound(const ServerLogin& server) const {
     std::lock_guard lock(mutex_);
     return bound_locked(server);
 }
 
-Result<ConnectionPool::Lease> ConnectionPool::lease(const ServerKey& server, Use use) {
+Result<ConnectionPool::Lease> ConnectionPool::lease(const ServerLogin& server, Use use) {
     std::unique_lock lock(mutex_);
     for (;;) {
         Kepts& kepts = servers_[server];
@@ -91,8 +91,8 @@ Result<ConnectionPool::Lease> ConnectionPool::lease(const ServerKey& server, Use
         std::shared_ptr<Kept> chosen;
         for (auto& k : kepts) {
             if (k->retired || (!k->opening && !k->connection)) continue;
-            const std::size_t held = k->channels + (k->sftp_slot ? 1 : 0);
-            if (use == Use::SharedSftp && k->sftp_slot) {
+            const std::size_t held = k->channels + (k->kept_slot ? 1 : 0);
+            if (use == Use::KeptChannel && k->kept_slot) {
                 chosen = k;
                 break;
             }
@@ -106,7 +106,7 @@ Result<ConnectionPool::Lease> ConnectionPool::lease(const ServerKey& server, Use
             auto fresh = std::make_shared<Kept>();
             fresh->users = 1;
             if (use == Use::Channel) ++fresh->channels;
-            else fresh->sftp_slot = true;
+            else fresh->kept_slot = true;
             kepts.push_back(fresh);
             lock.unlock();
             auto client = SshClient::connect(server.host, server.port, server.user, server.pass);
@@ -126,7 +126,7 @@ Result<ConnectionPool::Lease> ConnectionPool::lease(const ServerKey& server, Use
         const bool was_idle = chosen->users == 0 && !chosen->opening;
         ++chosen->users;
         if (use == Use::Channel) ++chosen->channels;
-        else chosen->sftp_slot = true;
+        else chosen->kept_slot = true;
 
         if (chosen->opening) {
             opened_.wait(lock, [&] { return !chosen->opening; });
@@ -148,10 +148,10 @@ Result<ConnectionPool::Lease> ConnectionPool::lease(const ServerKey& server, Use
             chosen->retired = true;
             if (chosen->users == 0) {
                 kepts.remove(chosen);
-                std::shared_ptr<void> attachment = std::move(chosen->attachment);
+                std::shared_ptr<KeptChannel> kept_channel = std::move(chosen->kept_channel);
                 std::shared_ptr<Connection> connection = std::move(chosen->connection);
                 lock.unlock();
-                attachment.reset();
+                kept_channel.reset();
                 connection.reset();
                 lock.lock();
             }
@@ -164,23 +164,23 @@ Result<ConnectionPool::Lease> ConnectionPool::lease(const ServerKey& server, Use
 
 void ConnectionPool::give_back(const std::shared_ptr<Kept>& kept, Use use) {
     std::shared_ptr<Connection> connection;
-    std::shared_ptr<void> attachment;
+    std::shared_ptr<KeptChannel> kept_channel;
     {
         std::lock_guard lock(mutex_);
         --kept->users;
         if (use == Use::Channel) --kept->channels;
         if (kept->users > 0) return;
-        if (kept->retired || !kept->connection || kept->connection->ended()) {
+        if (kept->retired || !kept->connection || kept->connection->end_if_dead()) {
             for (auto& [key, kepts] : servers_) kepts.remove(kept);
             connection = std::move(kept->connection);
-            attachment = std::move(kept->attachment);
+            kept_channel = std::move(kept->kept_channel);
         } else {
             kept->idle_since = Clock::now();
             kept->connection->pause_inactivity();
             start_reaper_locked();
         }
     }
-    attachment.reset();
+    kept_channel.reset();
 }
 
 void ConnectionPool::start_reaper_locked() {
@@ -227,7 +227,7 @@ void ConnectionPool::reap() {
         if (!expired.empty()) {
             lock.unlock();
             for (auto& k : expired) {
-                k->attachment.reset();
+                k->kept_channel.reset();
                 k->connection.reset();
             }
             expired.clear();
@@ -263,7 +263,7 @@ void ConnectionPool::close_idle() {
         }
     }
     for (auto& k : idle) {
-        k->attachment.reset();
+        k->kept_channel.reset();
         k->connection.reset();
     }
     // With nothing left to watch the reaper ends; it is joined here, so no thread of the pool's
@@ -286,7 +286,7 @@ void ConnectionPool::close_idle() {
 }
 
 ConnectionPool::Lease::Lease(ConnectionPool* pool, std::shared_ptr<Kept> kept, SshClient client, bool reused,
-                             Use use, ServerKey server)
+                             Use use, ServerLogin server)
     : pool_(pool),
       kept_(std::move(kept)),
       client_(std::move(client)),
@@ -309,8 +309,8 @@ ConnectionPool::Lease::~Lease() {
 std::optional<ConnectionPool::Lease> ConnectionPool::Lease::another_channel() {
     std::lock_guard lock(pool_->mutex_);
     Kept& k = *kept_;
-    if (k.retired || !k.connection || k.connection->ended()) return std::nullopt;
-    if (k.channels + (k.sftp_slot ? 1 : 0) >= std::min(pool_->bound_locked(server_), k.bound)) return std::nullopt;
+    if (k.retired || !k.connection || k.connection->end_if_dead()) return std::nullopt;
+    if (k.channels + (k.kept_slot ? 1 : 0) >= std::min(pool_->bound_locked(server_), k.bound)) return std::nullopt;
     ++k.users;
     ++k.channels;
     return Lease(pool_, kept_, SshClient(k.connection), true, Use::Channel, server_);
@@ -319,16 +319,16 @@ std::optional<ConnectionPool::Lease> ConnectionPool::Lease::another_channel() {
 bool ConnectionPool::Lease::channel_refused() {
     std::lock_guard lock(pool_->mutex_);
     Kept& k = *kept_;
-    if (use_ == Use::SharedSftp) {
-        // The connection's one SFTP slot is shared by every SFTP command on it: the slot cannot
-        // move, so the SFTP work goes to a connection of its own.
+    if (use_ == Use::KeptChannel) {
+        // The connection's one kept channel is shared by every lease that asks for it: it cannot
+        // move, so the work on it goes to a connection of its own.
         k.retired = true;
         if (k.channels == 0) return false;
         auto& learned = pool_->learned_bounds_[server_];
         learned = std::min({learned == 0 ? SIZE_MAX : learned, k.channels, pool_->limits_.channels_per_connection});
         return true;
     }
-    const std::size_t besides = k.channels - 1 + (k.sftp_slot ? 1 : 0);
+    const std::size_t besides = k.channels - 1 + (k.kept_slot ? 1 : 0);
     if (besides == 0) return false;
     k.bound = std::min(k.bound, besides);
     auto it = pool_->learned_bounds_.find(server_);
@@ -341,10 +341,11 @@ void ConnectionPool::Lease::retire() {
     kept_->retired = true;
 }
 
-std::shared_ptr<void> ConnectionPool::Lease::attachment_any(const std::function<std::shared_ptr<void>()>& make) {
+std::shared_ptr<KeptChannel> ConnectionPool::Lease::kept_channel_any(
+    const std::function<std::shared_ptr<KeptChannel>()>& make) {
     std::lock_guard lock(pool_->mutex_);
-    if (!kept_->attachment) kept_->attachment = make();
-    return kept_->attachment;
+    if (!kept_->kept_channel) kept_->kept_channel = make();
+    return kept_->kept_channel;
 }
 
 }  // namespace tessel::ssh

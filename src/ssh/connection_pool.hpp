@@ -1,5 +1,5 @@
 #pragma once
-// The connections kept for the program's one-shot work: one-shot commands, the SFTP commands,
+// The connections kept for the program's one-shot work: one-shot commands, file commands,
 // transfers and conversions take a channel on a live, logged-in connection to their server
 // when there is one, and open one otherwise. Interactive shells and statistics streams keep
 // connections of their own, and validate_ssh always logs in afresh.
@@ -32,20 +32,21 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "core/result.hpp"
+#include "core/server_login.hpp"
 #include "ssh/ssh_client.hpp"
 
 namespace tessel::ssh {
 
-// What a connection is kept under: a different password is a different login.
-struct ServerKey {
-    std::string host;
-    std::uint16_t port = 0;
-    std::string user;
-    std::string pass;
-    auto operator<=>(const ServerKey&) const = default;
+// What a layer above keeps on a kept connection: the work that runs on the connection's one
+// kept channel (Use::KeptChannel), shared by every lease that asks for it. It is made on the
+// first ask, lives as long as the connection is kept, and is let go before the connection is.
+class KeptChannel {
+public:
+    virtual ~KeptChannel() = default;
 };
 
 struct PoolLimits {
@@ -66,8 +67,8 @@ public:
     static ConnectionPool& shared();
 
     enum class Use {
-        Channel,     // one channel of the lease's own (a command, a transfer)
-        SharedSftp,  // the connection's one SFTP session, shared by the SFTP commands
+        Channel,      // one channel of the lease's own (a command, a transfer)
+        KeptChannel,  // the connection's one kept channel, shared by the leases that ask for it
     };
 
     // The right to use a kept connection for one piece of work.
@@ -92,37 +93,39 @@ public:
         // about a limit; the work may try again after a pause, as a channel that was closing
         // may have held the server's last slot).
         bool channel_refused();
-        // What the layer above keeps with the connection (the shared SFTP session), made by
-        // `make` on the first ask.
+        // What is kept on the connection's kept channel, made by `make` (-> shared_ptr<T>) on
+        // the first ask. One kind of T per pool: the connection holds one.
         template <class T, class Make>
-        std::shared_ptr<T> attachment(Make make) {
-            return std::static_pointer_cast<T>(attachment_any([&] { return std::shared_ptr<void>(make()); }));
+        std::shared_ptr<T> kept_channel(Make make) {
+            static_assert(std::is_base_of_v<KeptChannel, T>);
+            return std::static_pointer_cast<T>(
+                kept_channel_any([&] { return std::shared_ptr<KeptChannel>(make()); }));
         }
 
     private:
         friend class ConnectionPool;
         Lease(ConnectionPool* pool, std::shared_ptr<Kept> kept, SshClient client, bool reused, Use use,
-              ServerKey server);
-        std::shared_ptr<void> attachment_any(const std::function<std::shared_ptr<void>()>& make);
+              ServerLogin server);
+        std::shared_ptr<KeptChannel> kept_channel_any(const std::function<std::shared_ptr<KeptChannel>()>& make);
 
         ConnectionPool* pool_;
         std::shared_ptr<Kept> kept_;
         SshClient client_;
         bool reused_;
         Use use_;
-        ServerKey server_;
+        ServerLogin server_;
     };
 
     // A lease on a live connection to `server`, logged in as needed; the login's error text
     // when a new connection cannot be opened.
-    Result<Lease> lease(const ServerKey& server, Use use = Use::Channel);
+    Result<Lease> lease(const ServerLogin& server, Use use = Use::Channel);
 
     // A lease and the result of `first` on it: `first` (Lease&) -> Result<T> is the work's
     // first step, up to and including opening its channel, before which nothing has run on the
     // server. On a kept connection that fails it, that connection is let go and the step tried
     // once on a new one.
     template <class T, class First>
-    Result<std::pair<Lease, T>> lease_and(const ServerKey& server, Use use, First first) {
+    Result<std::pair<Lease, T>> lease_and(const ServerLogin& server, Use use, First first) {
         int refusals = 0;
         for (int attempt = 0;;) {
             TRY_ASSIGN(Lease lease, this->lease(server, use));
@@ -145,7 +148,7 @@ public:
     static bool is_channel_refusal(const std::string& error);
 
     // Connections kept for `server`, live or being opened (for tests).
-    std::size_t connections(const ServerKey& server) const;
+    std::size_t connections(const ServerLogin& server) const;
     // Closes every connection nobody is using, now.
     void close_idle();
     // Whether the thread that closes idle connections is at work (for tests).
@@ -153,12 +156,12 @@ public:
     void set_limits(PoolLimits limits);
 
     // The channels a connection to `server` takes at most, as learned from its refusals.
-    std::size_t channel_bound(const ServerKey& server) const;
+    std::size_t channel_bound(const ServerLogin& server) const;
 
 private:
     static constexpr int kChannelRefusalsTried = 8;
     static void pause_after_refusal(int refusals);
-    std::size_t bound_locked(const ServerKey& server) const;
+    std::size_t bound_locked(const ServerLogin& server) const;
     using Kepts = std::list<std::shared_ptr<Kept>>;
     void give_back(const std::shared_ptr<Kept>& kept, Use use);
     void start_reaper_locked();
@@ -170,8 +173,8 @@ private:
     std::condition_variable opened_;  // a connection being opened has opened or failed
     std::condition_variable reaper_wake_;
     PoolLimits limits_;
-    std::map<ServerKey, Kepts> servers_;
-    std::map<ServerKey, std::size_t> learned_bounds_;
+    std::map<ServerLogin, Kepts> servers_;
+    std::map<ServerLogin, std::size_t> learned_bounds_;
     std::thread reaper_;
     bool reaper_running_ = false;
     bool stopping_ = false;

@@ -121,7 +121,7 @@ void ssh_shell_pump(bridge::EventSink& events, std::string session_id, Channel c
             input.rearm();
             // An opening that came since the look above took its wake-up with it.
             if (window->rearm() && !open) continue;
-            if (channel.connection().ended())
+            if (channel.connection().end_if_dead())
                 wake.wait();  // only the page or the tab can move things on
             else
                 (void)channel.connection().wait(std::nullopt, wake.get());

@@ -34,7 +34,7 @@ Status handshake(Connection& conn, const std::string& host, std::uint16_t port, 
             conn.arm_inactivity();
         }
         if (rc == SSH_OK) break;
-        if (rc == SSH_ERROR) return fail(conn.ended() ? conn.end_text() : library_error(s));
+        if (rc == SSH_ERROR) return fail(conn.end_if_dead() ? conn.end_text() : library_error(s));
         switch (conn.wait(identified ? Deadline{} : Deadline{identification_deadline})) {
             case Connection::Wake::Timeout:
                 return fail("The server sent no SSH identification within " +
@@ -85,14 +85,14 @@ Status keyboard_interactive(Connection& conn, const std::string& pass) {
 
 Status authenticate(Connection& conn, const std::string& pass) {
     ssh_session s = conn.session();
-    if (conn.ended()) return fail(kChannelSendError);
+    if (conn.end_if_dead()) return fail(kChannelSendError);
     conn.note_activity();
     const int rc = auth_answer(conn, [&] { return ssh_userauth_password(s, nullptr, pass.c_str()); });
     if (rc == SSH_AUTH_SUCCESS) return {};
     // A refusal, a partial success and a connection that ended first all read the same, unless
     // the server asks for the password through its own prompts instead (the refusal lists the
     // methods it takes).
-    if (rc == SSH_AUTH_DENIED && !conn.ended() && (ssh_userauth_list(s, nullptr) & SSH_AUTH_METHOD_INTERACTIVE))
+    if (rc == SSH_AUTH_DENIED && !conn.end_if_dead() && (ssh_userauth_list(s, nullptr) & SSH_AUTH_METHOD_INTERACTIVE))
         return keyboard_interactive(conn, pass);
     return fail(kAuthenticationFailed);
 }
@@ -177,7 +177,7 @@ Result<std::shared_ptr<Connection>> log_in(const std::string& host, std::uint16_
 
     bool identified = false;
     if (auto shook = handshake(*conn, host, port, identified); !shook.ok()) {
-        dropped = !identified && conn->ended();
+        dropped = !identified && conn->end_if_dead();
         return std::move(shook).take_error();
     }
     TRY(authenticate(*conn, pass));

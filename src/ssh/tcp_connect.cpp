@@ -108,7 +108,7 @@ Result<UniqueFd> connect_one(const Endpoint& ep, std::chrono::milliseconds timeo
         if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return fail(os_error_text(errno));
         if (err != 0) return fail(os_error_text(err));
     }
-    // Nagle's algorithm stalls libssh's small writes (window adjusts, SFTP requests).
+    // Nagle's algorithm stalls libssh's small writes (window adjusts, short requests).
     const int one = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;

@@ -35,7 +35,7 @@ TEST(held_client_test, a_client_held_up_past_the_inactivity_period_still_takes_w
     }
     EXPECT_EQ(output, "early\nlate\n");
     EXPECT_TRUE(eof);
-    EXPECT_FALSE(client->connection().ended()) << client->connection().end_text();
+    EXPECT_FALSE(client->connection().end_if_dead()) << client->connection().end_text();
     // And it goes on working.
     auto next = client->run_command("echo next");
     ASSERT_TRUE(next.ok()) << next.error();

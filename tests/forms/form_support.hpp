@@ -56,10 +56,10 @@ struct FormBench : CommandBench {
     Json stats_sample() const {
         EventRecorder sink;
         monitor::StatsStreamTask task;
-        task.host = server.host;
-        task.port = server.port;
-        task.user = user;
-        task.pass = server.password;
+        task.server.host = server.host;
+        task.server.port = server.port;
+        task.server.user = user;
+        task.server.pass = server.password;
         task.node_id = "form";
         task.app = &sink;
         monitor::StatsStreamOptions options;

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  RunMode::Background, nullptr};
     auto extracted = extract_args(command, args);
     if (extracted.ok()) {
-        const ServerKeys server = extracted->server();
+        const ServerLogin server = extracted->server();
         if (!args.is_object() || args["host"] != server.host || args["port"] != server.port ||
             args["remotePath"] != extracted->text("remotePath"))
             std::abort();

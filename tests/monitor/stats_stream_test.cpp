@@ -29,10 +29,10 @@ Json stream_args(const SshdInfo& s, const std::string& pass, const std::string& 
 
 StatsStreamTask task_for(const SshdInfo& s, const std::string& pass, bridge::EventSink& events) {
     StatsStreamTask task;
-    task.host = s.host;
-    task.port = s.port;
-    task.user = s.user;
-    task.pass = pass;
+    task.server.host = s.host;
+    task.server.port = s.port;
+    task.server.user = s.user;
+    task.server.pass = pass;
     task.node_id = "node-1";
     task.app = &events;
     return task;

@@ -49,7 +49,7 @@ struct Bench : test::CommandBench {
         for (auto& a : answers) out.push_back(a->wait(seconds(120)) ? a->summary() : "no answer");
         return out;
     }
-    ssh::ServerKey key() const { return {server.host, server.port, server.user, server.password}; }
+    ServerLogin key() const { return {server.host, server.port, server.user, server.password}; }
     const test::SshdInfo& server;
 };
 
@@ -224,7 +224,7 @@ TEST(kept_connection_test, further_channels_come_from_the_same_connection_within
     ScopedDataHome data_home;
     ExtraSshd stock(kStockLimits);
     const auto& s = stock.info();
-    const ssh::ServerKey key{s.host, s.port, s.user, s.password};
+    const ServerLogin key{s.host, s.port, s.user, s.password};
     ssh::ConnectionPool pool({3, seconds(30)});
     auto first = pool.lease(key);
     ASSERT_TRUE(first.ok()) << first.error();

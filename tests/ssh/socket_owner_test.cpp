@@ -78,7 +78,7 @@ TEST(ssh_socket_owner_test, every_way_a_connection_ends_closes_its_socket_once) 
          [&] {
              auto client = SshClient::connect(s.host, s.port, s.user, s.password);
              ASSERT_TRUE(client.ok()) << client.error();
-             ASSERT_TRUE(wait_until([&] { return client->connection().ended(); }, std::chrono::seconds(60)));
+             ASSERT_TRUE(wait_until([&] { return client->connection().end_if_dead(); }, std::chrono::seconds(60)));
              EXPECT_EQ(client->connection().end_text(), ssh::kInactivityTimeoutText);
              EXPECT_EQ(answer(client->run_command("echo hi")), "Channel send error");
          },
