@@ -12,7 +12,7 @@ namespace tessel::monitor {
 namespace {
 
 void connect(StatsStreamTask& task) {
-    auto client = ssh::SshClient::connect(task.host, task.port, task.user, task.pass);
+    auto client = ssh::SshClient::connect(*task.gate, task.host, task.port, task.user, task.pass);
     if (client.ok())
         task.client.emplace<ssh::SshClient>(std::move(client).value());
     else
