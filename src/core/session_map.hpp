@@ -92,6 +92,12 @@ public:
         return map_.size();
     }
 
+    // Drops every session.
+    void clear() {
+        std::lock_guard lock(mutex_);
+        map_.clear();
+    }
+
     // A start of id begins (see closed_before for one that came after its close).
     Start begin_start(const std::string& id) {
         std::lock_guard lock(mutex_);
