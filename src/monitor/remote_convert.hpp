@@ -25,7 +25,8 @@ std::string conversion_time_limit_text(std::chrono::seconds limit);
 std::string stale_result_text(const std::string& remote_result);
 
 // Answers the local path of the result. The work takes its channels on a connection of pool.
-Result<std::string> remote_convert_file(ssh::ConnectionPool& pool, const bridge::ServerKeys& server, const std::string& local_path,
-                                        const std::string& format, const ConvertOptions& options = {});
+Result<std::string> remote_convert_file(ssh::ConnectionPool& pool, const bridge::ServerKeys& server,
+                                        const std::string& local_path, const std::string& format,
+                                        const ConvertOptions& options = {});
 
 }  // namespace tessel::monitor

@@ -35,7 +35,8 @@ Result<Json> connect_ssh(SshSessions& sessions, StartupGate& gate, const Args& a
     // A connect that failed registers nothing: its start ends unfinished.
     auto start = sessions.begin_start(id);
     if (start.closed_before()) return Json(nullptr);
-    TRY_ASSIGN(SshClient client, SshClient::connect(gate, s.host, s.port, s.user, s.pass, /*inactivity_timeout=*/false));
+    TRY_ASSIGN(SshClient client,
+               SshClient::connect(gate, s.host, s.port, s.user, s.pass, /*inactivity_timeout=*/false));
     auto [sender, receiver] = make_input_queue();
     TRY(open_shell(client, ctx.events, id, std::move(receiver)));
     // A close_ssh that came while connecting wins: the session is dropped here, which ends its

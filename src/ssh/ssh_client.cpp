@@ -187,8 +187,8 @@ Result<std::shared_ptr<Connection>> log_in(const std::string& host, std::uint16_
 
 }  // namespace
 
-Result<SshClient> SshClient::connect(StartupGate& gate, const std::string& host, std::uint16_t port, const std::string& user,
-                                     const std::string& pass, bool inactivity_timeout) {
+Result<SshClient> SshClient::connect(StartupGate& gate, const std::string& host, std::uint16_t port,
+                                     const std::string& user, const std::string& pass, bool inactivity_timeout) {
     init_library();
     const auto give_up = Clock::now() + kDroppedLoginRetryTime;
     for (int drops = 0;; ++drops) {

@@ -86,7 +86,8 @@ TEST(ssh_socket_owner_test, every_way_a_connection_ends_closes_its_socket_once) 
          &s},
         {"ended by the server",
          [&] {
-             auto client = SshClient::connect(tessel::test::test_login_gate, doomed.info().host, doomed.info().port, s.user, s.password);
+             auto client = SshClient::connect(tessel::test::test_login_gate,
+                                              doomed.info().host, doomed.info().port, s.user, s.password);
              ASSERT_TRUE(client.ok()) << client.error();
              doomed.stop();
              EXPECT_EQ(answer(client->run_command("echo hi")), "Disconnected");
@@ -100,7 +101,8 @@ TEST(ssh_socket_owner_test, every_way_a_connection_ends_closes_its_socket_once) 
          &s},
         {"server hangs up before the key exchange",
          [&] {
-             auto client = SshClient::connect(tessel::test::test_login_gate, "127.0.0.1", hangs_up.port(), s.user, s.password);
+             auto client = SshClient::connect(tessel::test::test_login_gate,
+                                              "127.0.0.1", hangs_up.port(), s.user, s.password);
              EXPECT_FALSE(client.ok());
              // The peer's own end of the connection is one of this program's descriptors too.
              EXPECT_TRUE(wait_until([&] { return hangs_up.served(); }));

@@ -92,7 +92,8 @@ TEST(ssh_client_test, released_client_closes_its_socket_on_both_sides) {
     const SshdInfo& s = server.info();
     const std::size_t before = open_fds();
     {
-        auto client = tessel::ssh::SshClient::connect(tessel::test::test_login_gate, s.host, s.port, s.user, s.password);
+        auto client = tessel::ssh::SshClient::connect(tessel::test::test_login_gate,
+                                                      s.host, s.port, s.user, s.password);
         ASSERT_TRUE(client.ok()) << client.error();
         EXPECT_EQ(s.connection_pids().size(), 1u);
         EXPECT_GT(open_fds(), before);
@@ -130,7 +131,8 @@ TEST(ssh_client_test, inactivity_rule_ends_quiet_connections_only_when_asked_for
     std::vector<std::future<std::string>> answers;
     for (const auto& c : cases) {
         answers.push_back(std::async(std::launch::async, [&] {
-            auto client = SshClient::connect(tessel::test::test_login_gate, s.host, s.port, s.user, s.password, c.inactivity_timeout);
+            auto client = SshClient::connect(tessel::test::test_login_gate,
+                                             s.host, s.port, s.user, s.password, c.inactivity_timeout);
             if (!client.ok()) return "connect: " + client.error();
             if (c.pause_first) std::this_thread::sleep_for(quiet);
             auto out = client->run_command(c.command);
