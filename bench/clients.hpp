@@ -25,6 +25,8 @@ public:
     TesselClient();
     // Runs one command to its answer; the error text on failure.
     Result<Timed> run(const std::string& command, Json args);
+    // The connections its commands keep.
+    ssh::ConnectionPool& pool() { return state_.pool; }
 
 private:
     AppState state_;

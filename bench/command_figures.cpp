@@ -14,7 +14,7 @@ std::vector<Row> command_figures(Bench& b, const Options& o) {
         return t.seconds;
     };
     auto ours_cold = [&] {
-        ssh::ConnectionPool::shared().close_idle();
+        b.tessel.pool().close_idle();
         return ours();
     };
     auto theirs = [&] {

@@ -50,7 +50,7 @@ std::vector<Row> listing_figures(Bench& b, const Options& o) {
         return t.seconds;
     };
     auto first_small = [&] {
-        ssh::ConnectionPool::shared().close_idle();
+        b.tessel.pool().close_idle();
         return list_small();
     };
     const auto small_medians = alternating_medians(o.listing_runs, {first_small, list_small});

@@ -67,7 +67,7 @@ std::vector<Row> transfer_figures(Bench& b, const Options& o) {
             const fs::path ours_up = b.remote_scratch + "/tessel-up", ossh_up = b.remote_scratch + "/openssh-up";
             const fs::path ours_down = b.work / "tessel-down", ossh_down = b.work / "openssh-down";
             // Like for like with sftp's own login: every copy starts without a kept connection.
-            ssh::ConnectionPool::shared().close_idle();
+            b.tessel.pool().close_idle();
             up_ours.push_back(must(b.tessel.run("local_to_sftp", via.args({{"localPath", source.string()},
                                                                             {"remotePath", ours_up.string()}})),
                                    "tessel upload")
@@ -77,7 +77,7 @@ std::vector<Row> transfer_figures(Bench& b, const Options& o) {
                 must(b.openssh.sftp({"put " + source.string() + " " + ossh_up.string()}, port), "OpenSSH upload")
                     .seconds);
             verify(source, ossh_up, "OpenSSH upload");
-            ssh::ConnectionPool::shared().close_idle();
+            b.tessel.pool().close_idle();
             down_ours.push_back(must(b.tessel.run("sftp_to_local", via.args({{"remotePath", ours_up.string()},
                                                                               {"localPath", ours_down.string()}})),
                                      "tessel download")

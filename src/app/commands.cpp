@@ -11,10 +11,10 @@ namespace tessel {
 bridge::CommandTable make_command_table(AppState& state) {
     bridge::CommandTable table;
     files::register_commands(table, state.desktop_drops);
-    ssh::register_commands(table, state.ssh_sessions);
+    ssh::register_commands(table, state.ssh_sessions, state.pool);
     pty::register_commands(table, state.pty_writers);
-    sftp::register_commands(table);
-    monitor::register_commands(table);
+    sftp::register_commands(table, state.pool);
+    monitor::register_commands(table, state.pool);
     return table;
 }
 

@@ -77,7 +77,9 @@ void run(const shell::ShellOptions& options) {
         die("error while setting up tessel application: " + created.error());
 
     gtk_main();
-    // The window is gone: end at once, whatever sessions and tasks are still running.
+    // The window is gone: end at once, whatever sessions and tasks are still running. The kept
+    // connections are closed first.
+    state.pool.stop();
     std::fflush(nullptr);
     _exit(0);
 }

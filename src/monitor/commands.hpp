@@ -11,7 +11,8 @@ struct MonitorOptions {
     ConvertOptions convert;
 };
 
-// start_stats_stream and remote_convert_file.
-void register_commands(bridge::CommandTable& table, MonitorOptions options = {});
+// start_stats_stream and remote_convert_file. The conversions lease from pool; the statistics
+// streams log in through its gate. pool must outlive the table.
+void register_commands(bridge::CommandTable& table, ssh::ConnectionPool& pool, MonitorOptions options = {});
 
 }  // namespace tessel::monitor

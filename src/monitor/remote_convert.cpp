@@ -27,13 +27,14 @@ std::string stale_result_text(const std::string& remote_result) {
            " ya exist\xC3\xAD" "a en el servidor antes de la conversi\xC3\xB3n; no se toma como su resultado";
 }
 
-Result<std::string> remote_convert_file(const ServerLogin& server, const std::string& local_path,
-                                        const std::string& format, const ConvertOptions& options) {
+Result<std::string> remote_convert_file(ssh::ConnectionPool& pool, const ServerLogin& server,
+                                        const std::string& local_path, const std::string& format,
+                                        const ConvertOptions& options) {
     const ConversionPlan plan = plan_conversion(local_path, format);
     // The first channel is the look at the result's place: up to its opening a dead kept
     // connection is replaced.
     using Opened = std::pair<ssh::ConnectionPool::Lease, ssh::Channel>;
-    TRY_ASSIGN(Opened opened, (ssh::ConnectionPool::shared().lease_and<ssh::Channel>(
+    TRY_ASSIGN(Opened opened, (pool.lease_and<ssh::Channel>(
                                   server, ssh::ConnectionPool::Use::Channel,
                                   [](ssh::ConnectionPool::Lease& lease) { return lease.client().open_channel(); })));
     ssh::SshClient& client = opened.first.client();

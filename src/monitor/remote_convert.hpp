@@ -8,6 +8,7 @@
 
 #include "bridge/command.hpp"
 #include "core/result.hpp"
+#include "ssh/connection_pool.hpp"
 
 namespace tessel::monitor {
 
@@ -23,8 +24,9 @@ std::string conversion_time_limit_text(std::chrono::seconds limit);
 // The text when the result's place on the server was taken before the conversion began.
 std::string stale_result_text(const std::string& remote_result);
 
-// Answers the local path of the result.
-Result<std::string> remote_convert_file(const ServerLogin& server, const std::string& local_path,
-                                        const std::string& format, const ConvertOptions& options = {});
+// Answers the local path of the result. The work takes its channels on a connection of pool.
+Result<std::string> remote_convert_file(ssh::ConnectionPool& pool, const ServerLogin& server,
+                                        const std::string& local_path, const std::string& format,
+                                        const ConvertOptions& options = {});
 
 }  // namespace tessel::monitor

@@ -12,7 +12,7 @@ namespace tessel::monitor {
 namespace {
 
 void connect(StatsStreamTask& task) {
-    auto client = ssh::SshClient::connect(task.server.host, task.server.port, task.server.user, task.server.pass);
+    auto client = ssh::SshClient::connect(*task.gate, task.server.host, task.server.port, task.server.user, task.server.pass);
     if (client.ok())
         task.client.emplace<ssh::SshClient>(std::move(client).value());
     else

@@ -51,6 +51,7 @@ struct StatsStreamTask {
     ServerLogin server;
     std::string node_id;
     bridge::EventSink* app = nullptr;  // outlives every task (the program's event hub)
+    ssh::StartupGate* gate = nullptr;  // the program's login gate, which outlives every task
     // The live connection, or the text of the last failure while there is none.
     std::variant<std::string, ssh::SshClient> client;
     std::int32_t consecutive_failures = 0;

@@ -8,19 +8,12 @@
 
 #include "core/os_error.hpp"
 #include "core/runtime.hpp"
-#include "pty/early_closes.hpp"
 #include "pty/pseudo_console.hpp"
 #include "pty/pty_reader.hpp"
 #include "pty/pty_writer.hpp"
 
 namespace tessel::pty {
 namespace {
-
-// One page drives every terminal, so the early closes are the process's.
-EarlyCloses& early_closes() {
-    static EarlyCloses closes;
-    return closes;
-}
 
 Result<UniqueFd> duplicate(const UniqueFd& fd) {
     const int copy = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
@@ -40,7 +33,9 @@ Status make_non_blocking(const UniqueFd& fd) {
 }  // namespace
 
 Status start_local_pty(PtySessions& sessions, bridge::EventSink& events, const std::string& session_id) {
-    if (early_closes().take(session_id)) return {};
+    // A start that fails registers nothing: it ends unfinished.
+    auto start = sessions.begin_start(session_id);
+    if (start.closed_before()) return {};
 
     TRY_ASSIGN(StartedConsole started, start_in_pseudo_console(login_shell_command()));
     // From here on a failure must end the shell it started.
@@ -82,7 +77,7 @@ Status start_local_pty(PtySessions& sessions, bridge::EventSink& events, const s
 
     auto session = std::make_unique<OpenLocalPty>(
         std::move(input), PseudoConsole(std::move(started.master), std::move(stop_write)), std::move(started.child));
-    sessions.insert(session_id, std::move(session));
+    start.finish(std::move(session));
     return {};
 }
 
@@ -91,7 +86,7 @@ void write_local_pty(PtySessions& sessions, const std::string& session_id, std::
 }
 
 void close_local_pty(PtySessions& sessions, const std::string& session_id) {
-    if (!sessions.remove(session_id)) early_closes().remember(session_id);
+    sessions.close(session_id);
 }
 
 }  // namespace tessel::pty

@@ -17,16 +17,17 @@ using bridge::null_or_error;
 
 // One operation on the SFTP session kept on the server's connection.
 template <class Operation>
-auto on_session(const Args& args, Operation operation) -> decltype(operation(std::declval<Session&>())) {
-    return on_kept_session(ssh::ConnectionPool::shared(), args.server(), operation);
+auto on_session(ssh::ConnectionPool& pool, const Args& args, Operation operation)
+    -> decltype(operation(std::declval<Session&>())) {
+    return on_kept_session(pool, args.server(), operation);
 }
 
 // A copy, over an SFTP session of its own on a kept connection; `copy` (Session&, Lease&)
 // may take further channels on that connection from the lease.
 template <class Copy>
-Status on_transfer_session(const Args& args, Copy copy) {
+Status on_transfer_session(ssh::ConnectionPool& pool, const Args& args, Copy copy) {
     using Opened = std::pair<ssh::ConnectionPool::Lease, std::unique_ptr<Session>>;
-    TRY_ASSIGN(Opened opened, (ssh::ConnectionPool::shared().lease_and<std::unique_ptr<Session>>(
+    TRY_ASSIGN(Opened opened, (pool.lease_and<std::unique_ptr<Session>>(
                                   args.server(), ssh::ConnectionPool::Use::Channel,
                                   [](ssh::ConnectionPool::Lease& lease) { return open_sftp(lease.client()); })));
     return copy(*opened.second, opened.first);
@@ -46,69 +47,74 @@ Result<std::shared_ptr<Session>> open_piece_session(ssh::ConnectionPool::Lease& 
     return std::shared_ptr<Session>(std::move(held), session);
 }
 
-Result<Json> sftp_list_dir(const Args& args, CommandContext&) {
+Result<Json> sftp_list_dir(ssh::ConnectionPool& pool, const Args& args) {
     TRY_ASSIGN(std::vector<files::DirEntry> entries,
-               on_session(args, [&](Session& s) { return list_dir(s, args.text("path")); }));
+               on_session(pool, args, [&](Session& s) { return list_dir(s, args.text("path")); }));
     return files::serialize_dir_entries(entries);
 }
 
-Result<Json> sftp_read_file(const Args& args, CommandContext&) {
-    TRY_ASSIGN(std::string bytes, on_session(args, [&](Session& s) { return read_file(s, args.text("path")); }));
+Result<Json> sftp_read_file(ssh::ConnectionPool& pool, const Args& args) {
+    TRY_ASSIGN(std::string bytes, on_session(pool, args, [&](Session& s) { return read_file(s, args.text("path")); }));
     return Json(files::base64_encode(bytes));
 }
 
-Result<Json> sftp_write_file(const Args& args, CommandContext&) {
+Result<Json> sftp_write_file(ssh::ConnectionPool& pool, const Args& args) {
     // A damaged text is refused before any connection is made.
     TRY_ASSIGN(std::string bytes, files::base64_decode(args.text("content")));
-    return null_or_error(on_session(args, [&](Session& s) { return write_file(s, args.text("path"), bytes); }));
+    return null_or_error(on_session(pool, args, [&](Session& s) { return write_file(s, args.text("path"), bytes); }));
 }
 
-Result<Json> sftp_create_dir(const Args& args, CommandContext&) {
-    return null_or_error(on_session(args, [&](Session& s) { return create_dir(s, args.text("path")); }));
+Result<Json> sftp_create_dir(ssh::ConnectionPool& pool, const Args& args) {
+    return null_or_error(on_session(pool, args, [&](Session& s) { return create_dir(s, args.text("path")); }));
 }
 
-Result<Json> sftp_rename_file(const Args& args, CommandContext&) {
+Result<Json> sftp_rename_file(ssh::ConnectionPool& pool, const Args& args) {
     return null_or_error(
-        on_session(args, [&](Session& s) { return rename_file(s, args.text("oldPath"), args.text("newPath")); }));
+        on_session(pool, args, [&](Session& s) { return rename_file(s, args.text("oldPath"), args.text("newPath")); }));
 }
 
-Result<Json> sftp_delete_file(const Args& args, CommandContext&) {
-    return null_or_error(on_session(args, [&](Session& s) { return delete_file(s, args.text("path")); }));
+Result<Json> sftp_delete_file(ssh::ConnectionPool& pool, const Args& args) {
+    return null_or_error(on_session(pool, args, [&](Session& s) { return delete_file(s, args.text("path")); }));
 }
 
-Result<Json> local_to_sftp(const Args& args, CommandContext&) {
-    return null_or_error(on_transfer_session(args, [&](Session& s, ssh::ConnectionPool::Lease& lease) {
+Result<Json> local_to_sftp(ssh::ConnectionPool& pool, const Args& args) {
+    return null_or_error(on_transfer_session(pool, args, [&](Session& s, ssh::ConnectionPool::Lease& lease) {
         UploadSplit split;
         split.open_session = [&lease]() { return open_piece_session(lease); };
         return upload_file(s, args.text("localPath"), args.text("remotePath"), split);
     }));
 }
 
-Result<Json> sftp_to_local(const Args& args, CommandContext&) {
-    return null_or_error(on_transfer_session(args, [&](Session& s, ssh::ConnectionPool::Lease&) {
+Result<Json> sftp_to_local(ssh::ConnectionPool& pool, const Args& args) {
+    return null_or_error(on_transfer_session(pool, args, [&](Session& s, ssh::ConnectionPool::Lease&) {
         return download_file(s, args.text("remotePath"), args.text("localPath"));
     }));
 }
 
+// The command that runs fn(pool, args).
+bridge::Handler on(ssh::ConnectionPool& pool, Result<Json> (*fn)(ssh::ConnectionPool&, const Args&)) {
+    return [&pool, fn](const Args& args, CommandContext&) { return fn(pool, args); };
+}
+
 }  // namespace
 
-void register_commands(bridge::CommandTable& table) {
+void register_commands(bridge::CommandTable& table, ssh::ConnectionPool& pool) {
     using bridge::ArgType;
     using bridge::RunMode;
     using bridge::server_keys;
     const bridge::ArgSpec path{"path", ArgType::Text};
-    table.add({"sftp_list_dir", server_keys({path}), RunMode::Background, sftp_list_dir});
-    table.add({"sftp_read_file", server_keys({path}), RunMode::Background, sftp_read_file});
+    table.add({"sftp_list_dir", server_keys({path}), RunMode::Background, on(pool, sftp_list_dir)});
+    table.add({"sftp_read_file", server_keys({path}), RunMode::Background, on(pool, sftp_read_file)});
     table.add({"sftp_write_file", server_keys({path, {"content", ArgType::Text}}), RunMode::Background,
-               sftp_write_file});
-    table.add({"sftp_create_dir", server_keys({path}), RunMode::Background, sftp_create_dir});
+               on(pool, sftp_write_file)});
+    table.add({"sftp_create_dir", server_keys({path}), RunMode::Background, on(pool, sftp_create_dir)});
     table.add({"sftp_rename_file", server_keys({{"oldPath", ArgType::Text}, {"newPath", ArgType::Text}}),
-               RunMode::Background, sftp_rename_file});
-    table.add({"sftp_delete_file", server_keys({path}), RunMode::Background, sftp_delete_file});
+               RunMode::Background, on(pool, sftp_rename_file)});
+    table.add({"sftp_delete_file", server_keys({path}), RunMode::Background, on(pool, sftp_delete_file)});
     table.add({"local_to_sftp", server_keys({{"localPath", ArgType::Text}, {"remotePath", ArgType::Text}}),
-               RunMode::Background, local_to_sftp});
+               RunMode::Background, on(pool, local_to_sftp)});
     table.add({"sftp_to_local", server_keys({{"remotePath", ArgType::Text}, {"localPath", ArgType::Text}}),
-               RunMode::Background, sftp_to_local});
+               RunMode::Background, on(pool, sftp_to_local)});
 }
 
 }  // namespace tessel::sftp

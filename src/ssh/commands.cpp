@@ -1,7 +1,6 @@
 #include "ssh/commands.hpp"
 
 #include "ssh/connection_pool.hpp"
-#include "ssh/late_sessions.hpp"
 #include "ssh/shell.hpp"
 #include "ssh/ssh_client.hpp"
 
@@ -11,43 +10,37 @@ namespace {
 using bridge::Args;
 using bridge::CommandContext;
 
-Result<Json> validate_ssh(const Args& args, CommandContext&) {
+Result<Json> validate_ssh(StartupGate& gate, const Args& args) {
     const auto s = args.server();
     // Always a login of its own, gone at once: validation proves the credentials now, and a kept
     // connection would prove only that they once were good.
-    TRY(SshClient::connect(s.host, s.port, s.user, s.pass));
+    TRY(SshClient::connect(gate, s.host, s.port, s.user, s.pass));
     return Json(true);
 }
 
-Result<Json> run_ssh_command(const Args& args, CommandContext&) {
+Result<Json> run_ssh_command(ConnectionPool& pool, const Args& args) {
     using Opened = std::pair<ConnectionPool::Lease, Channel>;
     TRY_ASSIGN(Opened opened,
-               (ConnectionPool::shared().lease_and<Channel>(
+               (pool.lease_and<Channel>(
                    args.server(), ConnectionPool::Use::Channel,
                    [](ConnectionPool::Lease& lease) { return lease.client().open_channel(); })));
     TRY_ASSIGN(std::string output, run_command_on(std::move(opened.second), args.text("command")));
     return Json(std::move(output));
 }
 
-Result<Json> connect_ssh(SshSessions& sessions, const Args& args, CommandContext& ctx) {
+Result<Json> connect_ssh(SshSessions& sessions, StartupGate& gate, const Args& args, CommandContext& ctx) {
     const std::string& id = args.text("sessionId");
     const auto s = args.server();
-    auto& pending = PendingShells::instance();
-    const auto ticket = pending.begin(sessions, id);
-    auto client = SshClient::connect(s.host, s.port, s.user, s.pass, /*inactivity_timeout=*/false);
-    if (!client.ok()) {
-        pending.abandon(ticket);
-        return std::move(client).take_error();
-    }
+    // A connect that failed registers nothing: its start ends unfinished.
+    auto start = sessions.begin_start(id);
+    if (start.closed_before()) return Json(nullptr);
+    TRY_ASSIGN(SshClient client,
+               SshClient::connect(gate, s.host, s.port, s.user, s.pass, /*inactivity_timeout=*/false));
     auto [sender, receiver] = make_input_queue();
-    if (auto opened = open_shell(*client, ctx.events, id, std::move(receiver)); !opened.ok()) {
-        pending.abandon(ticket);
-        return std::move(opened).take_error();
-    }
-    auto session = std::make_unique<SshSession>(std::move(sender), std::move(*client));
+    TRY(open_shell(client, ctx.events, id, std::move(receiver)));
     // A close_ssh that came while connecting wins: the session is dropped here, which ends its
     // pump and its connection. The tab that asked is gone, so the answer is still null.
-    pending.finish(ticket, [&] { sessions.insert(id, std::move(session)); });
+    start.finish(std::make_unique<SshSession>(std::move(sender), std::move(client)));
     return Json(nullptr);
 }
 
@@ -58,23 +51,26 @@ Result<Json> write_ssh(SshSessions& sessions, const Args& args) {
 
 Result<Json> close_ssh(SshSessions& sessions, const Args& args) {
     const std::string& id = args.text("sessionId");
-    PendingShells::instance().close(sessions, id, [&] { sessions.remove(id); });
+    sessions.close(id);
     return Json(nullptr);
 }
 
 }  // namespace
 
-void register_commands(bridge::CommandTable& table, SshSessions& sessions) {
+void register_commands(bridge::CommandTable& table, SshSessions& sessions, ConnectionPool& pool) {
     using bridge::ArgSpec;
     using bridge::ArgType;
     using bridge::RunMode;
-    table.add({"validate_ssh", bridge::server_keys(), RunMode::Background, validate_ssh});
+    table.add({"validate_ssh", bridge::server_keys(), RunMode::Background,
+               [&pool](const Args& args, CommandContext&) { return validate_ssh(pool.gate(), args); }});
     table.add({"run_ssh_command", bridge::server_keys({{"command", ArgType::Text}}), RunMode::Background,
-               run_ssh_command});
+               [&pool](const Args& args, CommandContext&) { return run_ssh_command(pool, args); }});
     std::vector<ArgSpec> connect_keys{{"sessionId", ArgType::Text}};
     for (auto& key : bridge::server_keys()) connect_keys.push_back(std::move(key));
     table.add({"connect_ssh", std::move(connect_keys), RunMode::Background,
-               [&sessions](const Args& args, CommandContext& ctx) { return connect_ssh(sessions, args, ctx); }});
+               [&sessions, &pool](const Args& args, CommandContext& ctx) {
+                   return connect_ssh(sessions, pool.gate(), args, ctx);
+               }});
     table.add({"write_ssh", {{"sessionId", ArgType::Text}, {"data", ArgType::RawText}}, RunMode::Immediate,
                [&sessions](const Args& args, CommandContext&) { return write_ssh(sessions, args); }});
     table.add({"close_ssh", {{"sessionId", ArgType::Text}}, RunMode::Immediate,

@@ -20,22 +20,16 @@ struct ConnectionPool::Kept {
     std::size_t bound = SIZE_MAX;  // channels the server takes on it, once it refused one
 };
 
-ConnectionPool::ConnectionPool(PoolLimits limits) : limits_(limits) {}
+ConnectionPool::ConnectionPool(StartupGate& gate, PoolLimits limits) : gate_(gate), limits_(limits) {}
 
 ConnectionPool::~ConnectionPool() {
-    end_reaper();
+    stop();
     for (auto& [key, kepts] : servers_)
         for (auto& k : kepts) k->kept_channel.reset();
     servers_.clear();
 }
 
-ConnectionPool& ConnectionPool::shared() {
-    // Never destroyed: commands still running at exit may hold leases.
-    static ConnectionPool* pool = new ConnectionPool();
-    return *pool;
-}
-
-void ConnectionPool::end_reaper() {
+void ConnectionPool::stop() {
     std::thread reaper;
     {
         std::lock_guard lock(mutex_);
@@ -44,6 +38,27 @@ void ConnectionPool::end_reaper() {
         reaper = std::move(reaper_);
     }
     if (reaper.joinable()) reaper.join();
+    std::vector<std::shared_ptr<Kept>> idle;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto s = servers_.begin(); s != servers_.end();) {
+            for (auto it = s->second.begin(); it != s->second.end();) {
+                if ((*it)->users == 0 && !(*it)->opening) {
+                    idle.push_back(*it);
+                    it = s->second.erase(it);
+                } else {
+                    // Closed by the last lease's give_back.
+                    (*it)->retired = true;
+                    ++it;
+                }
+            }
+            s = s->second.empty() ? servers_.erase(s) : std::next(s);
+        }
+    }
+    for (auto& k : idle) {
+        k->attachment.reset();
+        k->connection.reset();
+    }
 }
 
 bool ConnectionPool::reaper_running() const {
@@ -109,7 +124,7 @@ Result<ConnectionPool::Lease> ConnectionPool::lease(const ServerLogin& server, U
             else fresh->kept_slot = true;
             kepts.push_back(fresh);
             lock.unlock();
-            auto client = SshClient::connect(server.host, server.port, server.user, server.pass);
+            auto client = SshClient::connect(gate_, server.host, server.port, server.user, server.pass);
             lock.lock();
             fresh->opening = false;
             opened_.notify_all();
@@ -190,14 +205,6 @@ void ConnectionPool::start_reaper_locked() {
         return;
     }
     if (reaper_.joinable()) reaper_.join();  // it has finished its loop
-    if (this == &shared() && !exit_hook_) {
-        // The reaper closes connections, which takes the crypto library's locks; that library
-        // frees them in an exit handler of its own, registered when it was first used, which is
-        // before any connection could be given back. Handlers run in reverse order, so the
-        // reaper is ended (and joined) before those locks go.
-        exit_hook_ = true;
-        std::atexit([] { shared().end_reaper(); });
-    }
     reaper_running_ = true;
     reaper_ = std::thread([this] { reap(); });
 }
@@ -235,8 +242,8 @@ void ConnectionPool::reap() {
             continue;
         }
         // Nothing idle: wait for the next connection to fall idle. The reaper stays until the
-        // pool is emptied or goes, so no finished thread is ever left unjoined behind the
-        // program's pool, which is never destroyed.
+        // pool is emptied or stopped, so no finished thread is ever left unjoined behind the
+        // program's pool, which is stopped at exit and never destroyed.
         if (!next) {
             reaper_wake_.wait(lock);
             continue;

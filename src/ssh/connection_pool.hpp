@@ -38,6 +38,7 @@
 #include "core/result.hpp"
 #include "core/server_login.hpp"
 #include "ssh/ssh_client.hpp"
+#include "ssh/startup_gate.hpp"
 
 namespace tessel::ssh {
 
@@ -58,13 +59,20 @@ class ConnectionPool {
     struct Kept;
 
 public:
-    explicit ConnectionPool(PoolLimits limits = {});
+    // Its logins take their turns at `gate`, which outlives the pool.
+    explicit ConnectionPool(StartupGate& gate, PoolLimits limits = {});
+    // Stops the pool.
     ~ConnectionPool();
     ConnectionPool(const ConnectionPool&) = delete;
     ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-    // The pool the program's commands use.
-    static ConnectionPool& shared();
+    // The gate every login of the program goes through, this pool's included.
+    StartupGate& gate() const { return gate_; }
+
+    // Ends the thread that closes idle connections (joined) and the connections: those nobody
+    // uses at once, the others when their last lease is given back. At the program's exit; a
+    // second stop does nothing more.
+    void stop();
 
     enum class Use {
         Channel,      // one channel of the lease's own (a command, a transfer)
@@ -166,9 +174,8 @@ private:
     void give_back(const std::shared_ptr<Kept>& kept, Use use);
     void start_reaper_locked();
     void reap();
-    // The reaper stops for good (at exit, its connections are left to the system).
-    void end_reaper();
 
+    StartupGate& gate_;
     mutable std::mutex mutex_;
     std::condition_variable opened_;  // a connection being opened has opened or failed
     std::condition_variable reaper_wake_;
@@ -179,7 +186,6 @@ private:
     bool reaper_running_ = false;
     bool stopping_ = false;
     bool ended_ = false;
-    bool exit_hook_ = false;
 };
 
 }  // namespace tessel::ssh

@@ -187,14 +187,14 @@ Result<std::shared_ptr<Connection>> log_in(const std::string& host, std::uint16_
 
 }  // namespace
 
-Result<SshClient> SshClient::connect(const std::string& host, std::uint16_t port, const std::string& user,
-                                     const std::string& pass, bool inactivity_timeout) {
+Result<SshClient> SshClient::connect(StartupGate& gate, const std::string& host, std::uint16_t port,
+                                     const std::string& user, const std::string& pass, bool inactivity_timeout) {
     init_library();
     const auto give_up = Clock::now() + kDroppedLoginRetryTime;
     for (int drops = 0;; ++drops) {
         // Held until the login has answered, so a burst of connections to one server never has
         // more than a few of them unauthenticated at once.
-        auto turn = StartupGate::shared().enter(host, port);
+        auto turn = gate.enter(host, port);
         bool dropped = false;
         auto conn = log_in(host, port, user, pass, inactivity_timeout, dropped);
         if (conn.ok()) {

@@ -15,6 +15,7 @@
 #include "core/result.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/connection.hpp"
+#include "ssh/startup_gate.hpp"
 
 namespace tessel::ssh {
 
@@ -42,9 +43,10 @@ public:
     // Connects, checks the host key against the known-hosts store (before any password is
     // sent) and logs in with the password: as "password", or as the answer to the server's
     // password prompt ("keyboard-interactive") when the server refuses the former. With inactivity_timeout the connection ends after
-    // 5 seconds in which nothing arrived and nothing was asked of it.
-    static Result<SshClient> connect(const std::string& host, std::uint16_t port, const std::string& user,
-                                     const std::string& pass, bool inactivity_timeout = true);
+    // 5 seconds in which nothing arrived and nothing was asked of it. The login takes its turn
+    // at `gate`, the program's one.
+    static Result<SshClient> connect(StartupGate& gate, const std::string& host, std::uint16_t port,
+                                     const std::string& user, const std::string& pass, bool inactivity_timeout = true);
 
     SshClient(SshClient&&) noexcept = default;
     SshClient& operator=(SshClient&&) noexcept = default;

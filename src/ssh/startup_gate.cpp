@@ -6,11 +6,6 @@
 
 namespace tessel::ssh {
 
-StartupGate& StartupGate::shared() {
-    static StartupGate gate;
-    return gate;
-}
-
 std::size_t StartupGate::bound_locked(const Key& key) const {
     auto it = learned_.find(key);
     return it == learned_.end() ? kLoginsInFlightPerServer : it->second;

@@ -26,9 +26,13 @@ namespace tessel::ssh {
 // copy of the program) share with us.
 inline constexpr std::size_t kLoginsInFlightPerServer = 4;
 
+// One per process, shared by every login the program makes (the kept connections, shells,
+// statistics streams, tools): the bound is about the whole program's crowd at a server's door.
 class StartupGate {
 public:
-    static StartupGate& shared();
+    StartupGate() = default;
+    StartupGate(const StartupGate&) = delete;
+    StartupGate& operator=(const StartupGate&) = delete;
 
     // One turn, held from the TCP connect until the login has answered.
     class Turn {

@@ -9,6 +9,7 @@
 
 #include "ssh/ssh_client.hpp"
 #include "support/test_sshd.hpp"
+#include "support/login_gate.hpp"
 
 namespace {
 using namespace tessel;
@@ -18,7 +19,7 @@ using namespace std::chrono_literals;
 TEST(held_client_test, a_client_held_up_past_the_inactivity_period_still_takes_what_arrived_meanwhile) {
     ScopedDataHome data_home;
     const SshdInfo& s = test_sshd();
-    auto client = ssh::SshClient::connect(s.host, s.port, s.user, s.password);
+    auto client = ssh::SshClient::connect(tessel::test::test_login_gate, s.host, s.port, s.user, s.password);
     ASSERT_TRUE(client.ok()) << client.error();
     auto channel = client->open_channel();
     ASSERT_TRUE(channel.ok()) << channel.error();

@@ -32,7 +32,7 @@ TEST(stats_cut_test, a_network_cut_mid_stream_ends_the_task_at_its_sixth_failure
     ExtraSshd server;
     const SshdInfo& s = server.info();
     CommandBench bench;
-    ssh::register_commands(bench.table, bench.state.ssh_sessions);
+    ssh::register_commands(bench.table, bench.state.ssh_sessions, bench.state.pool);
 
     // The line is cut at the first wait, right after the first sample; the waits themselves
     // pass at once so that only the network sets the pace.
@@ -51,7 +51,7 @@ TEST(stats_cut_test, a_network_cut_mid_stream_ends_the_task_at_its_sixth_failure
             cut_at = steady_clock::now();
         }
     };
-    monitor::register_commands(bench.table, options);
+    monitor::register_commands(bench.table, bench.state.pool, options);
 
     const Json direct{{"host", s.host}, {"port", s.port}, {"user", s.user}, {"pass", s.password}};
     ASSERT_EQ(bench.call("validate_ssh", direct), "ok: true");

@@ -65,7 +65,7 @@ TEST(transfer_fault_test, a_server_that_stops_answering_mid_transfer_fails_the_c
     Bench bench;
     ASSERT_EQ(bench.call("sftp_list_dir", Bench::args(quiet_up.info(), {{"path", "/"}})).rfind("ok: [", 0), 0u);
     // Kept connections are the pool's, not leftovers: the figures are taken without them.
-    ssh::ConnectionPool::shared().close_idle();
+    bench.state.pool.close_idle();
     const auto before = test::settled_figures();
 
     struct Case {
@@ -119,7 +119,7 @@ TEST(transfer_fault_test, a_server_that_stops_answering_mid_transfer_fails_the_c
     }
 
     EXPECT_TRUE(runtime::wait_idle(5000));
-    ssh::ConnectionPool::shared().close_idle();
+    bench.state.pool.close_idle();
     const auto after = test::settled_figures();
     EXPECT_EQ(after.threads, before.threads) << "before: " << before << "; after: " << after;
     EXPECT_EQ(after.fds, before.fds) << "before: " << before << "; after: " << after;
@@ -145,7 +145,7 @@ TEST(transfer_fault_test, an_sshd_killed_mid_transfer_fails_the_copy_leaves_the_
     Bench bench;
     ASSERT_EQ(bench.call("sftp_list_dir", Bench::args(server.info(), {{"path", dir.path()}})).rfind("ok: [", 0), 0u);
     // Kept connections are the pool's, not leftovers: the figures are taken without them.
-    ssh::ConnectionPool::shared().close_idle();
+    bench.state.pool.close_idle();
     const auto before = test::settled_figures();
 
     struct Case {
@@ -198,7 +198,7 @@ TEST(transfer_fault_test, an_sshd_killed_mid_transfer_fails_the_copy_leaves_the_
     }
 
     EXPECT_TRUE(runtime::wait_idle(5000));
-    ssh::ConnectionPool::shared().close_idle();
+    bench.state.pool.close_idle();
     const auto after = test::settled_figures();
     EXPECT_EQ(after.threads, before.threads) << "before: " << before << "; after: " << after;
     EXPECT_EQ(after.fds, before.fds) << "before: " << before << "; after: " << after;

@@ -23,8 +23,8 @@ inline SshdInfo form_server(const std::string& form) {
 
 struct FormBench : CommandBench {
     FormBench(SshdInfo s, std::string login) : server(std::move(s)), user(std::move(login)) {
-        ssh::register_commands(table, state.ssh_sessions);
-        sftp::register_commands(table);
+        ssh::register_commands(table, state.ssh_sessions, state.pool);
+        sftp::register_commands(table, state.pool);
     }
     Json args(Json extra = Json::object(), const std::string& pass = "") const {
         Json a{{"host", server.host}, {"port", server.port}, {"user", user}, {"pass", pass.empty() ? server.password : pass}};
@@ -62,6 +62,7 @@ struct FormBench : CommandBench {
         task.server.pass = server.password;
         task.node_id = "form";
         task.app = &sink;
+        task.gate = &state.pool.gate();
         monitor::StatsStreamOptions options;
         options.wait = [](std::chrono::milliseconds) {};
         const auto first = [&]() -> Json {

@@ -111,7 +111,7 @@ TEST(login_shells_test, every_tools_action_and_the_first_operations_work_under_e
             EXPECT_EQ(refused_status, 5) << refused;
             EXPECT_NE(refused.find("sudo: a password is required"), std::string::npos) << refused;
         }
-        ssh::ConnectionPool::shared().close_idle();
+        bench.state.pool.close_idle();
     }
 }
 

@@ -70,7 +70,7 @@ TEST_P(server_forms_test, every_first_operation_and_bursts_beside_a_shell_answer
     for (const auto& answer : bench.burst(checks)) EXPECT_EQ(answer, "ok: true");
 
     EXPECT_EQ(bench.call("close_ssh", {{"sessionId", "tab"}}), "ok: null");
-    ssh::ConnectionPool::shared().close_idle();
+    bench.state.pool.close_idle();
     const std::string log = s.log();
     EXPECT_GT(count_of(log, std::string(form.login_logged) + " for " + s.user), 0u) << log;
     std::filesystem::remove(std::filesystem::path(s.scratch) / mark);

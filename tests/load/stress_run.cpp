@@ -387,7 +387,7 @@ int main(int argc, char** argv) {
     bench->table = make_command_table(bench->state);
     monitor::MonitorOptions monitor_options;
     monitor_options.stats.wait = [&pacer](milliseconds d) { pacer.wait(d); };
-    monitor::register_commands(bench->table, monitor_options);
+    monitor::register_commands(bench->table, bench->state.pool, monitor_options);
 
     // A first round of everything, so what the libraries and the allocator set up once (and
     // keep) is in the baseline.
@@ -406,7 +406,7 @@ int main(int argc, char** argv) {
         }
     }
     // The connections the pool keeps are not leftovers: both figures are taken without them.
-    ssh::ConnectionPool::shared().close_idle();
+    bench->state.pool.close_idle();
     const ProcessFigures before = trimmed_figures();
     const std::size_t heap_before = heap_in_use_kib();
     std::printf("before: %s, %zu KiB allocated\n", test::to_text(before).c_str(), heap_before);
@@ -514,8 +514,7 @@ int main(int argc, char** argv) {
     if (!idle) faults.add(std::to_string(runtime::live_tasks()) + " tasks still live two minutes after the end");
     sampling = false;
     sampler.join();
-    bench.reset();
-    ssh::ConnectionPool::shared().close_idle();
+    bench.reset();  // its pool goes with it, and closes the connections it kept
     const ProcessFigures after = trimmed_figures();
     const std::size_t heap_after = heap_in_use_kib();
 

@@ -12,6 +12,7 @@
 #include "ssh/ssh_client.hpp"
 #include "ssh/bridge_recorder.hpp"
 #include "support/test_sshd.hpp"
+#include "support/login_gate.hpp"
 
 namespace {
 using namespace tessel;
@@ -42,7 +43,7 @@ struct ConvertBench {
         server.emplace(std::vector<std::string>{"SetEnv PATH=" + standins.path() + ":" + path_after});
         monitor::MonitorOptions o;
         o.convert = options;
-        monitor::register_commands(bench.table, o);
+        monitor::register_commands(bench.table, bench.state.pool, o);
     }
     const SshdInfo& s() const { return server->info(); }
 
@@ -64,7 +65,7 @@ std::string ok_text(const std::string& text) { return "ok: " + Json(text).dump()
 
 // What the SFTP client answers for a remote file that is not there.
 std::string missing_file_text(const SshdInfo& s) {
-    auto client = ssh::SshClient::connect(s.host, s.port, s.user, s.password);
+    auto client = ssh::SshClient::connect(tessel::test::test_login_gate, s.host, s.port, s.user, s.password);
     if (!client.ok()) return client.error();
     auto got = sftp::download_file(*client, "/tmp/" + tagged("absent", ""), "/dev/null");
     return got.ok() ? "downloaded" : got.error();

@@ -15,6 +15,7 @@
 #include "ssh/bridge_recorder.hpp"
 #include "ssh/commands.hpp"
 #include "support/test_sshd.hpp"
+#include "support/login_gate.hpp"
 
 namespace {
 using namespace tessel;
@@ -29,6 +30,7 @@ Json stream_args(const SshdInfo& s, const std::string& pass, const std::string& 
 
 StatsStreamTask task_for(const SshdInfo& s, const std::string& pass, bridge::EventSink& events) {
     StatsStreamTask task;
+    task.gate = &test::test_login_gate;
     task.server.host = s.host;
     task.server.port = s.port;
     task.server.user = s.user;
@@ -112,7 +114,7 @@ struct StreamBench {
     explicit StreamBench(std::vector<std::string> config = {}) : server(config) {
         monitor::MonitorOptions options;
         options.stats.wait = [this](std::chrono::milliseconds d) { clock.wait(d); };
-        monitor::register_commands(bench.table, options);
+        monitor::register_commands(bench.table, bench.state.pool, options);
     }
     ~StreamBench() {
         server.stop();
@@ -364,7 +366,7 @@ TEST(stats_stream_test, the_registry_joins_a_running_stream_and_a_stream_that_le
 TEST(stats_stream_test, waiting_streams_do_not_hold_up_other_commands) {
     ScopedDataHome data_home;
     StreamBench b;
-    ssh::register_commands(b.bench.table, b.bench.state.ssh_sessions);
+    ssh::register_commands(b.bench.table, b.bench.state.ssh_sessions, b.bench.state.pool);
     // More streams than this machine has cores, all of them parked in their wait.
     const std::size_t streams = 2 * std::thread::hardware_concurrency();
     for (std::size_t i = 0; i < streams; ++i)

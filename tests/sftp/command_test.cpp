@@ -22,7 +22,7 @@ using test::ScopedDataHome;
 using test::SshdInfo;
 
 struct SftpBench : CommandBench {
-    explicit SftpBench(const SshdInfo& s) : server(s) { register_commands(table); }
+    explicit SftpBench(const SshdInfo& s) : server(s) { register_commands(table, state.pool); }
     Json args(Json extra, const std::string& pass = "") const {
         Json a{{"host", server.host}, {"port", server.port}, {"user", server.user},
                {"pass", pass.empty() ? server.password : pass}};
@@ -236,9 +236,9 @@ TEST(sftp_command_test, a_transfer_refuses_anything_but_a_regular_file_at_either
 TEST(sftp_command_test, the_kept_connection_closes_once_idle_and_nothing_else_stays_open) {
     ScopedDataHome data_home;
     test::ExtraSshd server;
-    auto& pool = ssh::ConnectionPool::shared();
-    pool.set_limits({8, std::chrono::seconds(1)});
     SftpBench bench(server.info());
+    auto& pool = bench.state.pool;
+    pool.set_limits({8, std::chrono::seconds(1)});
     RemoteScratch dir(server.info());
     TempDir local;
     write_local(local / "src", random_bytes(1 << 20, 9));

@@ -12,6 +12,7 @@
 #include "ssh/bridge_recorder.hpp"
 #include "ssh/ssh_client.hpp"
 #include "test_util.hpp"
+#include "support/login_gate.hpp"
 
 namespace tessel::sftp::testing {
 namespace {
@@ -25,7 +26,7 @@ std::string fake_subsystem(const std::string& scenario) {
 
 struct FakeBench : test::CommandBench {
     explicit FakeBench(const std::string& scenario) : server({fake_subsystem(scenario)}) {
-        register_commands(table);
+        register_commands(table, state.pool);
     }
     std::string run(const std::string& command, Json extra) {
         const auto& s = server.info();
@@ -111,7 +112,7 @@ TEST(sftp_fake_subsystem_test, an_announced_handle_limit_is_kept_on_the_session)
     ScopedDataHome data_home;
     ExtraSshd server({fake_subsystem("limits")});
     const auto& s = server.info();
-    auto client = ssh::SshClient::connect(s.host, s.port, s.user, s.password);
+    auto client = ssh::SshClient::connect(tessel::test::test_login_gate, s.host, s.port, s.user, s.password);
     ASSERT_TRUE(client.ok()) << client.error();
     auto session = open_sftp(*client);
     ASSERT_TRUE(session.ok()) << session.error();

@@ -17,6 +17,7 @@
 #include "ssh/commands.hpp"
 #include "ssh/connection_pool.hpp"
 #include "support/test_sshd.hpp"
+#include "support/login_gate.hpp"
 
 namespace tessel::sftp::testing {
 namespace {
@@ -29,8 +30,8 @@ const std::vector<std::string> kStockLimits = {"MaxStartups 10:30:100", "MaxSess
 
 struct Bench : test::CommandBench {
     explicit Bench(const test::SshdInfo& s) : server(s) {
-        register_commands(table);
-        ssh::register_commands(table, state.ssh_sessions);
+        register_commands(table, state.pool);
+        ssh::register_commands(table, state.ssh_sessions, state.pool);
     }
     Json args(Json extra) const {
         Json a{{"host", server.host}, {"port", server.port}, {"user", server.user}, {"pass", server.password}};
@@ -98,7 +99,7 @@ TEST(kept_connection_test, bursts_against_stock_limits_all_answer_right) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ssh::ConnectionPool::shared().close_idle();
+        bench.state.pool.close_idle();
         std::vector<std::pair<std::string, Json>> calls;
         for (int i = 0; i < c.count; ++i) calls.emplace_back(c.command, c.extra(i));
         const auto got = bench.burst(calls);
@@ -136,14 +137,14 @@ TEST(kept_connection_test, one_login_serves_a_tab_a_tools_refresh_and_ten_folder
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(bench.run("sftp_list_dir", {{"path", dir / ("d" + std::to_string(i))}}), "ok: []");
     EXPECT_EQ(logins(s), 1u) << s.log();
-    EXPECT_EQ(ssh::ConnectionPool::shared().connections(bench.key()), 1u);
+    EXPECT_EQ(bench.state.pool.connections(bench.key()), 1u);
 
     // A credential check proves the password now: a login of its own, which it does not keep.
     EXPECT_EQ(bench.run("validate_ssh", Json::object()), "ok: true");
     EXPECT_EQ(logins(s), 2u);
     EXPECT_TRUE(test::wait_until([&] { return s.connection_pids().size() == 1; }));
-    EXPECT_EQ(ssh::ConnectionPool::shared().connections(bench.key()), 1u);
-    ssh::ConnectionPool::shared().close_idle();
+    EXPECT_EQ(bench.state.pool.connections(bench.key()), 1u);
+    bench.state.pool.close_idle();
     EXPECT_TRUE(test::wait_until([&] { return s.connection_pids().empty(); }));
 }
 
@@ -215,7 +216,7 @@ TEST(kept_connection_test, a_kept_connection_killed_twenty_times_in_a_row_never_
         EXPECT_EQ(bench.run("run_ssh_command", {{"command", "echo " + std::to_string(round)}}),
                   "ok: \"" + std::to_string(round) + "\\n\"");
     }
-    EXPECT_EQ(ssh::ConnectionPool::shared().connections(bench.key()), 1u);
+    EXPECT_EQ(bench.state.pool.connections(bench.key()), 1u);
 }
 
 // A split upload takes its further channels on the connection it already holds, never past
@@ -225,7 +226,7 @@ TEST(kept_connection_test, further_channels_come_from_the_same_connection_within
     ExtraSshd stock(kStockLimits);
     const auto& s = stock.info();
     const ServerLogin key{s.host, s.port, s.user, s.password};
-    ssh::ConnectionPool pool({3, seconds(30)});
+    ssh::ConnectionPool pool(test::test_login_gate, {3, seconds(30)});
     auto first = pool.lease(key);
     ASSERT_TRUE(first.ok()) << first.error();
     auto second = first->another_channel();
@@ -245,18 +246,22 @@ TEST(kept_connection_test, further_channels_come_from_the_same_connection_within
 }
 
 // At exit the crypto library frees its locks in an exit handler registered at its first use; the
-// thread closing idle connections must be gone by then, or it takes a freed lock.
+// thread closing idle connections must be gone by then, or it takes a freed lock. The program
+// stops its pool on its way out, before any exit handler runs.
 TEST(kept_connection_test, the_thread_closing_idle_connections_ends_before_earlier_exit_handlers) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            static ssh::ConnectionPool* pool = nullptr;
             // Registered before the first connection, so it runs after every handler registered since.
             std::atexit([] {
-                if (ssh::ConnectionPool::shared().reaper_running()) std::_Exit(3);
+                if (pool->reaper_running()) std::_Exit(3);
             });
             Bench bench(test::test_sshd());
+            pool = &bench.state.pool;
             if (bench.run("run_ssh_command", {{"command", "echo hi"}}) != "ok: \"hi\\n\"") std::_Exit(4);
-            if (!ssh::ConnectionPool::shared().reaper_running()) std::_Exit(5);
+            if (!pool->reaper_running()) std::_Exit(5);
+            pool->stop();
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");

@@ -18,6 +18,7 @@
 #include "ssh/ssh_client.hpp"
 #include "support/test_sshd.hpp"
 #include "test_util.hpp"
+#include "support/login_gate.hpp"
 
 namespace tessel::sftp::testing {
 namespace {
@@ -28,7 +29,7 @@ using test::ScopedDataHome;
 // A connection with one SFTP session open, and more sessions on it for the pieces.
 struct Pieces {
     explicit Pieces(const test::SshdInfo& s) {
-        auto c = ssh::SshClient::connect(s.host, s.port, s.user, s.password);
+        auto c = ssh::SshClient::connect(tessel::test::test_login_gate, s.host, s.port, s.user, s.password);
         if (!c.ok()) throw std::runtime_error("connect: " + c.error());
         client = std::make_unique<ssh::SshClient>(std::move(c).value());
         // Used by several threads at once, as a kept connection is.

@@ -151,7 +151,8 @@ private:
 };
 
 // One AppState, one event recorder and a command table. Its sessions are dropped first and the
-// tasks they leave (shell pumps) waited for, so nothing emits into a recorder that is gone.
+// tasks they leave (shell pumps) waited for, so nothing emits into a recorder that is gone; the
+// rest of the state (the logins' gate, the kept connections) goes after them.
 struct CommandBench {
     EventRecorder events;
     std::unique_ptr<AppState> owned_state = std::make_unique<AppState>();
@@ -159,8 +160,10 @@ struct CommandBench {
     bridge::CommandTable table;
 
     ~CommandBench() {
-        owned_state.reset();
+        state.ssh_sessions.clear();
+        state.pty_writers.clear();
         runtime::wait_idle(15000);
+        owned_state.reset();
     }
 
     // Dispatches and waits for the answer.

@@ -14,7 +14,7 @@ Json server_args(const SshdInfo& s, const std::string& pass) {
 }
 
 struct SshBench : CommandBench {
-    SshBench() { ssh::register_commands(table, state.ssh_sessions); }
+    SshBench() { ssh::register_commands(table, state.ssh_sessions, state.pool); }
 };
 
 TEST(ssh_command_test, validate_and_run_answer_through_the_dispatcher) {

@@ -5,6 +5,7 @@
 #include "scripted_peer.hpp"
 #include "ssh/ssh_client.hpp"
 #include "support/test_sshd.hpp"
+#include "support/login_gate.hpp"
 
 namespace {
 using namespace tessel;
@@ -13,7 +14,8 @@ using ssh::SshClient;
 
 std::string connect_text(std::uint16_t port, const std::string& pass, bool inactivity_timeout = true) {
     const SshdInfo& s = test_sshd();
-    auto client = SshClient::connect("127.0.0.1", port, s.user, pass, inactivity_timeout);
+    auto client = SshClient::connect(tessel::test::test_login_gate,
+                                     "127.0.0.1", port, s.user, pass, inactivity_timeout);
     return client.ok() ? "connected" : client.error();
 }
 

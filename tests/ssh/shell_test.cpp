@@ -16,7 +16,7 @@ using namespace tessel;
 using namespace tessel::test;
 
 struct ShellBench : CommandBench {
-    ShellBench() { ssh::register_commands(table, state.ssh_sessions); }
+    ShellBench() { ssh::register_commands(table, state.ssh_sessions, state.pool); }
 
     std::string connect(const std::string& id, const SshdInfo& s) {
         return call("connect_ssh", {{"sessionId", id}, {"host", s.host}, {"port", s.port}, {"user", s.user},

@@ -20,6 +20,7 @@
 #include "ssh/ssh_client.hpp"
 #include "ssh/tcp_connect.hpp"
 #include "support/test_sshd.hpp"
+#include "support/login_gate.hpp"
 
 namespace {
 std::atomic<int> failed_closes{0};
@@ -69,14 +70,14 @@ TEST(ssh_socket_owner_test, every_way_a_connection_ends_closes_its_socket_once) 
          &s},
         {"released while open",
          [&] {
-             auto client = SshClient::connect(s.host, s.port, s.user, s.password);
+             auto client = SshClient::connect(tessel::test::test_login_gate, s.host, s.port, s.user, s.password);
              ASSERT_TRUE(client.ok()) << client.error();
              EXPECT_EQ(answer(client->run_command("echo hi")), "ok: hi\n");
          },
          &s},
         {"ended by the inactivity rule",
          [&] {
-             auto client = SshClient::connect(s.host, s.port, s.user, s.password);
+             auto client = SshClient::connect(tessel::test::test_login_gate, s.host, s.port, s.user, s.password);
              ASSERT_TRUE(client.ok()) << client.error();
              ASSERT_TRUE(wait_until([&] { return client->connection().end_if_dead(); }, std::chrono::seconds(60)));
              EXPECT_EQ(client->connection().end_text(), ssh::kInactivityTimeoutText);
@@ -85,7 +86,8 @@ TEST(ssh_socket_owner_test, every_way_a_connection_ends_closes_its_socket_once) 
          &s},
         {"ended by the server",
          [&] {
-             auto client = SshClient::connect(doomed.info().host, doomed.info().port, s.user, s.password);
+             auto client = SshClient::connect(tessel::test::test_login_gate,
+                                              doomed.info().host, doomed.info().port, s.user, s.password);
              ASSERT_TRUE(client.ok()) << client.error();
              doomed.stop();
              EXPECT_EQ(answer(client->run_command("echo hi")), "Disconnected");
@@ -93,13 +95,14 @@ TEST(ssh_socket_owner_test, every_way_a_connection_ends_closes_its_socket_once) 
          nullptr},
         {"password refused",
          [&] {
-             auto client = SshClient::connect(s.host, s.port, s.user, s.password + "x");
+             auto client = SshClient::connect(tessel::test::test_login_gate, s.host, s.port, s.user, s.password + "x");
              EXPECT_EQ(client.ok() ? "connected" : client.error(), "Authentication failed");
          },
          &s},
         {"server hangs up before the key exchange",
          [&] {
-             auto client = SshClient::connect("127.0.0.1", hangs_up.port(), s.user, s.password);
+             auto client = SshClient::connect(tessel::test::test_login_gate,
+                                              "127.0.0.1", hangs_up.port(), s.user, s.password);
              EXPECT_FALSE(client.ok());
              // The peer's own end of the connection is one of this program's descriptors too.
              EXPECT_TRUE(wait_until([&] { return hangs_up.served(); }));
@@ -162,7 +165,7 @@ TEST(ssh_socket_owner_test, a_name_the_resolver_takes_connects_and_keys_its_host
             SCOPED_TRACE(c.name);
             const std::size_t before = open_fds();
             {
-                auto client = SshClient::connect(c.host, s.port, s.user, c.pass);
+                auto client = SshClient::connect(tessel::test::test_login_gate, c.host, s.port, s.user, c.pass);
                 EXPECT_EQ(client.ok() ? "connected" : client.error(), c.answer);
                 if (client.ok()) {
                     EXPECT_EQ(answer(client->run_command("echo hi")), "ok: hi\n");

@@ -12,6 +12,7 @@
 #include "ssh/known_hosts.hpp"
 #include "ssh/ssh_client.hpp"
 #include "support/test_sshd.hpp"
+#include "support/login_gate.hpp"
 
 namespace {
 using namespace tessel;
@@ -41,7 +42,7 @@ TEST(ssh_client_test, connect_answers_the_client_or_the_failure_text) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto client = SshClient::connect(c.host, c.port, s.user, c.pass);
+        auto client = SshClient::connect(tessel::test::test_login_gate, c.host, c.port, s.user, c.pass);
         if (c.error.empty())
             EXPECT_TRUE(client.ok()) << client.error();
         else
@@ -52,7 +53,7 @@ TEST(ssh_client_test, connect_answers_the_client_or_the_failure_text) {
 TEST(ssh_client_test, run_command_answers_both_streams_in_order) {
     ScopedDataHome data_home;
     const SshdInfo& s = test_sshd();
-    auto client = SshClient::connect(s.host, s.port, s.user, s.password);
+    auto client = SshClient::connect(tessel::test::test_login_gate, s.host, s.port, s.user, s.password);
     ASSERT_TRUE(client.ok()) << client.error();
     struct Case {
         std::string command;
@@ -91,7 +92,8 @@ TEST(ssh_client_test, released_client_closes_its_socket_on_both_sides) {
     const SshdInfo& s = server.info();
     const std::size_t before = open_fds();
     {
-        auto client = tessel::ssh::SshClient::connect(s.host, s.port, s.user, s.password);
+        auto client = tessel::ssh::SshClient::connect(tessel::test::test_login_gate,
+                                                      s.host, s.port, s.user, s.password);
         ASSERT_TRUE(client.ok()) << client.error();
         EXPECT_EQ(s.connection_pids().size(), 1u);
         EXPECT_GT(open_fds(), before);
@@ -129,7 +131,8 @@ TEST(ssh_client_test, inactivity_rule_ends_quiet_connections_only_when_asked_for
     std::vector<std::future<std::string>> answers;
     for (const auto& c : cases) {
         answers.push_back(std::async(std::launch::async, [&] {
-            auto client = SshClient::connect(s.host, s.port, s.user, s.password, c.inactivity_timeout);
+            auto client = SshClient::connect(tessel::test::test_login_gate,
+                                             s.host, s.port, s.user, s.password, c.inactivity_timeout);
             if (!client.ok()) return "connect: " + client.error();
             if (c.pause_first) std::this_thread::sleep_for(quiet);
             auto out = client->run_command(c.command);
@@ -149,7 +152,7 @@ TEST(ssh_client_test, host_keys_are_recorded_per_name_and_port_and_a_changed_key
         ExtraSshd first({}, {.port = 0, .fresh_host_key = true});
         const SshdInfo& s = first.info();
         port = s.port;
-        auto client = SshClient::connect(s.host, s.port, s.user, s.password);
+        auto client = SshClient::connect(tessel::test::test_login_gate, s.host, s.port, s.user, s.password);
         ASSERT_TRUE(client.ok()) << client.error();
         const std::string store = read_text_file(ssh::known_hosts_path());
         EXPECT_NE(store.find("[127.0.0.1]:" + std::to_string(port) + " ssh-ed25519 "), std::string::npos) << store;
@@ -169,7 +172,7 @@ TEST(ssh_client_test, host_keys_are_recorded_per_name_and_port_and_a_changed_key
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto client = SshClient::connect(c.host, s.port, s.user, s.password);
+        auto client = SshClient::connect(tessel::test::test_login_gate, c.host, s.port, s.user, s.password);
         if (c.connects) {
             EXPECT_TRUE(client.ok()) << client.error();
         } else {
@@ -230,7 +233,7 @@ TEST(ssh_client_test, a_recorded_key_type_is_asked_for_first_and_a_changed_key_s
         const std::string store = ssh::known_hosts_path();
         std::filesystem::create_directories(std::filesystem::path(store).parent_path());
         std::ofstream(store, std::ios::trunc) << name << " " << c.recorded << "\n";
-        auto client = SshClient::connect(s.host, s.port, s.user, s.password);
+        auto client = SshClient::connect(tessel::test::test_login_gate, s.host, s.port, s.user, s.password);
         if (c.connects) {
             EXPECT_TRUE(client.ok()) << client.error();
             // Accepted as the same key: nothing new recorded.
@@ -245,7 +248,7 @@ TEST(ssh_client_test, a_recorded_key_type_is_asked_for_first_and_a_changed_key_s
 TEST(ssh_client_test, run_command_output_is_bounded_and_large_output_flows) {
     ScopedDataHome data_home;
     const SshdInfo& s = test_sshd();
-    auto client = SshClient::connect(s.host, s.port, s.user, s.password);
+    auto client = SshClient::connect(tessel::test::test_login_gate, s.host, s.port, s.user, s.password);
     ASSERT_TRUE(client.ok()) << client.error();
     // More than libssh's receive window, so the window must be reopened as the output is taken.
     auto big = client->run_command("head -c 8000000 /dev/zero | tr '\\0' a", 8000000);
@@ -255,7 +258,7 @@ TEST(ssh_client_test, run_command_output_is_bounded_and_large_output_flows) {
 
     // A connection of its own: under a sanitizer on a busy machine, taking in the 8 MB above
     // can keep this thread away from the first connection for longer than the inactivity rule.
-    client = SshClient::connect(s.host, s.port, s.user, s.password);
+    client = SshClient::connect(tessel::test::test_login_gate, s.host, s.port, s.user, s.password);
     ASSERT_TRUE(client.ok()) << client.error();
     auto endless = client->run_command("yes", 100000);
     ASSERT_FALSE(endless.ok());
@@ -290,7 +293,7 @@ TEST(ssh_client_test, channel_failures_answer_the_library_texts) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         const SshdInfo s = c.server.info();
-        auto client = SshClient::connect(s.host, s.port, s.user, s.password);
+        auto client = SshClient::connect(tessel::test::test_login_gate, s.host, s.port, s.user, s.password);
         ASSERT_TRUE(client.ok()) << client.error();
         if (c.stop_server_first) c.server.stop();
         auto out = client->run_command("echo hi");
@@ -341,7 +344,7 @@ TEST(ssh_client_test, a_known_hosts_store_that_cannot_be_read_or_written_refuses
         SCOPED_TRACE(c.name);
         ScopedDataHome data_home;
         c.make(data_home.path());
-        auto client = SshClient::connect(s.host, s.port, s.user, s.password);
+        auto client = SshClient::connect(tessel::test::test_login_gate, s.host, s.port, s.user, s.password);
         ASSERT_FALSE(client.ok());
         EXPECT_NE(client.error().find(c.error_part), std::string::npos) << client.error();
     }
@@ -349,7 +352,7 @@ TEST(ssh_client_test, a_known_hosts_store_that_cannot_be_read_or_written_refuses
     EXPECT_EQ(log.find("password for"), std::string::npos) << log;
     // The same server is fine with a store that works.
     ScopedDataHome data_home;
-    auto client = SshClient::connect(s.host, s.port, s.user, s.password);
+    auto client = SshClient::connect(tessel::test::test_login_gate, s.host, s.port, s.user, s.password);
     EXPECT_TRUE(client.ok()) << client.error();
 }
 
