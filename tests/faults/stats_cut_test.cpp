@@ -11,7 +11,7 @@
 
 #include "cut_proxy.hpp"
 #include "monitor/commands.hpp"
-#include "ssh/bridge_recorder.hpp"
+#include "support/bridge_recorder.hpp"
 #include "ssh/commands.hpp"
 #include "support/process_figures.hpp"
 #include "support/test_sshd.hpp"

@@ -8,8 +8,8 @@
 
 #include "files/base64.hpp"
 #include "files/local_files.hpp"
-#include "files/command_harness.hpp"
-#include "files/temp_dir.hpp"
+#include "support/command_harness.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tessel::files {
 namespace {

@@ -20,7 +20,7 @@
 #include "files/desktop_drops.hpp"
 #include "pty/commands.hpp"
 #include "pty/pty_reader.hpp"
-#include "pty/recording_sink.hpp"
+#include "support/recording_sink.hpp"
 #include "support/process_figures.hpp"
 
 namespace tessel::pty {
