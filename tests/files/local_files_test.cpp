@@ -17,9 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Answer;
 using testing::invoke;
-using testing::read_bytes;
-using testing::TempDir;
-using testing::write_bytes;
+using test::read_bytes;
+using test::TempDir;
+using test::write_bytes;
 
 constexpr char kNoSuchFile[] = "No such file or directory (os error 2)";
 constexpr char kIsADirectory[] = "Is a directory (os error 21)";
