@@ -26,8 +26,8 @@
 namespace tessel::pty {
 namespace {
 
-using testing::Event;
-using testing::RecordingSink;
+using Event = test::EventRecorder::Event;
+using RecordingSink = test::EventRecorder;
 using namespace std::chrono_literals;
 
 constexpr char kBanner[] = "\r\n[Terminal Local Cerrada]";
