@@ -6,9 +6,9 @@
 #include <memory>
 #include <random>
 
-#include "delay_proxy.hpp"
 #include "figures.hpp"
 #include "ssh/connection_pool.hpp"
+#include "support/tcp_relay.hpp"
 
 namespace tessel::bench {
 namespace {
@@ -54,10 +54,10 @@ std::vector<Row> transfer_figures(Bench& b, const Options& o) {
 
     std::vector<Row> rows;
     for (int rtt : o.rtts_ms) {
-        std::unique_ptr<DelayProxy> proxy;
+        std::unique_ptr<test::TcpRelay> proxy;
         std::uint16_t port = b.server.port;
         if (rtt > 0) {
-            proxy = std::make_unique<DelayProxy>(b.server.port, std::chrono::milliseconds(rtt));
+            proxy = std::make_unique<test::TcpRelay>(b.server.port, std::chrono::milliseconds(rtt));
             port = proxy->port();
         }
         Server via = b.server;

@@ -56,7 +56,7 @@ void ConnectionPool::stop() {
         }
     }
     for (auto& k : idle) {
-        k->attachment.reset();
+        k->kept_channel.reset();
         k->connection.reset();
     }
 }

@@ -9,11 +9,11 @@
 #include <optional>
 #include <vector>
 
-#include "cut_proxy.hpp"
 #include "monitor/commands.hpp"
-#include "ssh/bridge_recorder.hpp"
+#include "support/bridge_recorder.hpp"
 #include "ssh/commands.hpp"
 #include "support/process_figures.hpp"
+#include "support/tcp_relay.hpp"
 #include "support/test_sshd.hpp"
 
 namespace {
@@ -38,7 +38,7 @@ TEST(stats_cut_test, a_network_cut_mid_stream_ends_the_task_at_its_sixth_failure
     // pass at once so that only the network sets the pace.
     std::mutex mutex;
     std::vector<milliseconds> waits;
-    std::optional<CutProxy> proxy;
+    std::optional<TcpRelay> proxy;
     steady_clock::time_point cut_at;
     std::size_t samples_at_cut = 0;
     monitor::MonitorOptions options;

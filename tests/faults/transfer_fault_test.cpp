@@ -12,7 +12,7 @@
 #include "app/commands.hpp"
 #include "pattern.hpp"
 #include "remote_scratch.hpp"
-#include "ssh/bridge_recorder.hpp"
+#include "support/bridge_recorder.hpp"
 #include "ssh/connection_pool.hpp"
 #include "support/process_figures.hpp"
 #include "test_util.hpp"

@@ -8,8 +8,8 @@
 
 #include "files/base64.hpp"
 #include "files/local_files.hpp"
-#include "files/command_harness.hpp"
-#include "files/temp_dir.hpp"
+#include "support/command_harness.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tessel::files {
 namespace {
@@ -17,9 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Answer;
 using testing::invoke;
-using testing::read_bytes;
-using testing::TempDir;
-using testing::write_bytes;
+using test::read_bytes;
+using test::TempDir;
+using test::write_bytes;
 
 constexpr char kNoSuchFile[] = "No such file or directory (os error 2)";
 constexpr char kIsADirectory[] = "Is a directory (os error 21)";

@@ -9,7 +9,7 @@
 
 #include "monitor/stats_stream.hpp"
 #include "sftp/commands.hpp"
-#include "ssh/bridge_recorder.hpp"
+#include "support/bridge_recorder.hpp"
 #include "ssh/commands.hpp"
 #include "ssh/shell.hpp"
 #include "support/test_sshd.hpp"

@@ -10,7 +10,7 @@
 #include "sftp/remote_scratch.hpp"
 #include "sftp/sftp_channel.hpp"
 #include "ssh/ssh_client.hpp"
-#include "ssh/bridge_recorder.hpp"
+#include "support/bridge_recorder.hpp"
 #include "support/test_sshd.hpp"
 #include "support/login_gate.hpp"
 

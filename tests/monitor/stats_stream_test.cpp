@@ -12,7 +12,7 @@
 #include "monitor/commands.hpp"
 #include "monitor/stats_stream.hpp"
 #include "monitor/step_clock.hpp"
-#include "ssh/bridge_recorder.hpp"
+#include "support/bridge_recorder.hpp"
 #include "ssh/commands.hpp"
 #include "support/test_sshd.hpp"
 #include "support/login_gate.hpp"

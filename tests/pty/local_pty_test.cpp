@@ -20,14 +20,14 @@
 #include "files/desktop_drops.hpp"
 #include "pty/commands.hpp"
 #include "pty/pty_reader.hpp"
-#include "pty/recording_sink.hpp"
+#include "support/recording_sink.hpp"
 #include "support/process_figures.hpp"
 
 namespace tessel::pty {
 namespace {
 
-using testing::Event;
-using testing::RecordingSink;
+using Event = test::EventRecorder::Event;
+using RecordingSink = test::EventRecorder;
 using namespace std::chrono_literals;
 
 constexpr char kBanner[] = "\r\n[Terminal Local Cerrada]";

@@ -10,7 +10,7 @@
 #include "remote_scratch.hpp"
 #include "sftp/commands.hpp"
 #include "ssh/connection_pool.hpp"
-#include "ssh/bridge_recorder.hpp"
+#include "support/bridge_recorder.hpp"
 #include "test_util.hpp"
 
 namespace tessel::sftp::testing {

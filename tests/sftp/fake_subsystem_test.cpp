@@ -9,7 +9,7 @@
 #include "sftp/remote_ops.hpp"
 #include "sftp/session.hpp"
 #include "sftp/sftp_channel.hpp"
-#include "ssh/bridge_recorder.hpp"
+#include "support/bridge_recorder.hpp"
 #include "ssh/ssh_client.hpp"
 #include "test_util.hpp"
 #include "support/login_gate.hpp"

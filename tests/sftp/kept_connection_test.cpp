@@ -13,7 +13,7 @@
 
 #include "remote_scratch.hpp"
 #include "sftp/commands.hpp"
-#include "ssh/bridge_recorder.hpp"
+#include "support/bridge_recorder.hpp"
 #include "ssh/commands.hpp"
 #include "ssh/connection_pool.hpp"
 #include "support/test_sshd.hpp"

@@ -2,47 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 
 #include "child_transport.hpp"
 #include "sftp/session.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tessel::sftp::testing {
 
-// A fresh directory under /tmp, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tessel-sftp-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+using test::TempDir;
 
-private:
-    std::string path_;
-};
-
-inline std::string read_local(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void write_local(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+inline std::string read_local(const std::string& path) { return test::read_bytes(path); }
+inline void write_local(const std::string& path, const std::string& bytes) { test::write_bytes(path, bytes); }
 
 inline std::string random_bytes(std::size_t n, unsigned seed) {
     std::mt19937_64 rng(seed);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bridge_recorder.hpp"
+#include "support/bridge_recorder.hpp"
 #include "core/runtime.hpp"
 #include "ssh/commands.hpp"
 #include "support/test_sshd.hpp"

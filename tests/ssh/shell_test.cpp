@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge_recorder.hpp"
+#include "support/bridge_recorder.hpp"
 #include "ssh/commands.hpp"
 #include "ssh/shell.hpp"
 #include "support/process_figures.hpp"

@@ -44,6 +44,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 #ifndef TESSEL_SSHD_ENV_FILE
 #error "link the test with tessel_test_sshd (tests/fixtures/CMakeLists.txt)"
 #endif
@@ -181,23 +183,9 @@ inline const SshdInfo& test_sshd() {
 }
 
 // A folder under the build tree that is removed with this object.
-class ScopedTempDir {
+class ScopedTempDir : public TempDir {
 public:
-    explicit ScopedTempDir(const std::string& prefix = "tmp") {
-        std::string templ = std::string(TESSEL_TEST_TMP_DIR) + "/" + prefix + "-XXXXXX";
-        if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed for " + templ);
-        path_ = templ;
-    }
-    ~ScopedTempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScopedTempDir(const ScopedTempDir&) = delete;
-    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
+    explicit ScopedTempDir(const std::string& prefix = "tmp") : TempDir(prefix, TESSEL_TEST_TMP_DIR) {}
 };
 
 // Points XDG_DATA_HOME at a fresh folder for the object's life, so the program's data (the

@@ -1,4 +1,4 @@
-#include "delay_proxy.hpp"
+#include "support/tcp_relay.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,16 +13,18 @@
 #include <deque>
 #include <stdexcept>
 
-namespace tessel::bench {
+namespace tessel::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // One direction: a reader that timestamps what arrives, a writer that sends each chunk when
-// its time has come. An empty chunk is the end of the stream.
+// its time has come. An empty chunk is the end of the stream. Once the line is cut both stop
+// where they are, and neither passes anything on, an end of stream included.
 class Pipe {
 public:
-    Pipe(int from, int to, std::chrono::microseconds delay) : from_(from), to_(to), delay_(delay) {}
+    Pipe(int from, int to, std::chrono::microseconds delay, const std::atomic<bool>& cut, int cut_wake)
+        : from_(from), to_(to), delay_(delay), cut_(cut), cut_wake_(cut_wake) {}
 
     void run() {
         std::thread writer([this] { write_loop(); });
@@ -45,6 +47,16 @@ private:
     void read_loop() {
         std::string buf(256 * 1024, '\0');
         for (;;) {
+            pollfd p[2] = {{from_, POLLIN, 0}, {cut_wake_, POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (cut_) {
+                std::lock_guard lock(mutex_);
+                ready_.notify_one();
+                return;
+            }
             ssize_t n = ::read(from_, buf.data(), buf.size());
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
@@ -58,11 +70,13 @@ private:
             Chunk chunk;
             {
                 std::unique_lock lock(mutex_);
-                ready_.wait(lock, [&] { return !queue_.empty(); });
+                ready_.wait(lock, [&] { return !queue_.empty() || cut_; });
+                if (cut_) return;
                 chunk = std::move(queue_.front());
                 queue_.pop_front();
             }
             std::this_thread::sleep_until(chunk.due);
+            if (cut_) return;
             if (chunk.bytes.empty()) {
                 ::shutdown(to_, SHUT_WR);
                 return;
@@ -87,7 +101,8 @@ private:
     void drain() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            ready_.wait(lock, [&] { return !queue_.empty(); });
+            ready_.wait(lock, [&] { return !queue_.empty() || cut_; });
+            if (queue_.empty()) return;
             bool end = queue_.front().bytes.empty();
             queue_.pop_front();
             if (end) return;
@@ -96,6 +111,8 @@ private:
 
     int from_, to_;
     std::chrono::microseconds delay_;
+    const std::atomic<bool>& cut_;
+    int cut_wake_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Chunk> queue_;
@@ -116,7 +133,7 @@ void no_delay(int fd) {
 
 }  // namespace
 
-DelayProxy::DelayProxy(std::uint16_t target_port, std::chrono::milliseconds round_trip)
+TcpRelay::TcpRelay(std::uint16_t target_port, std::chrono::milliseconds round_trip)
     : target_port_(target_port),
       one_way_(std::chrono::duration_cast<std::chrono::microseconds>(round_trip) / 2) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -125,13 +142,13 @@ DelayProxy::DelayProxy(std::uint16_t target_port, std::chrono::milliseconds roun
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(listener_, 16) != 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-        ::pipe2(wake_, O_CLOEXEC) != 0)
-        throw std::runtime_error("delay proxy: cannot listen");
+        ::pipe2(wake_, O_CLOEXEC) != 0 || ::pipe2(cut_wake_, O_CLOEXEC) != 0)
+        throw std::runtime_error("tcp relay: cannot listen");
     port_ = ntohs(addr.sin_port);
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 
-DelayProxy::~DelayProxy() {
+TcpRelay::~TcpRelay() {
     stopping_ = true;
     (void)!::write(wake_[1], "x", 1);
     acceptor_.join();
@@ -139,28 +156,39 @@ DelayProxy::~DelayProxy() {
         std::lock_guard lock(mutex_);
         for (int fd : sockets_) ::shutdown(fd, SHUT_RDWR);
     }
-    for (auto& t : connections_) t.join();
+    for (auto& t : threads_) t.join();
     for (int fd : sockets_) ::close(fd);
-    ::close(listener_);
-    ::close(wake_[0]);
-    ::close(wake_[1]);
+    if (listener_ >= 0) ::close(listener_);
+    for (int fd : {wake_[0], wake_[1], cut_wake_[0], cut_wake_[1]}) ::close(fd);
 }
 
-void DelayProxy::accept_loop() {
+void TcpRelay::cut() {
+    cut_ = true;
+    (void)!::write(cut_wake_[1], "x", 1);
+    (void)!::write(wake_[1], "x", 1);
+}
+
+void TcpRelay::accept_loop() {
     for (;;) {
         pollfd p[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         if (::poll(p, 2, -1) < 0 && errno != EINTR) return;
-        if (stopping_ || (p[1].revents & POLLIN)) return;
+        if (stopping_ || cut_ || (p[1].revents & POLLIN)) {
+            if (cut_) {
+                ::close(listener_);  // refused from now on
+                listener_ = -1;
+            }
+            return;
+        }
         if (!(p[0].revents & POLLIN)) continue;
         int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
         std::lock_guard lock(mutex_);
         sockets_.push_back(client);
-        connections_.emplace_back([this, client] { serve(client); });
+        threads_.emplace_back([this, client] { serve(client); });
     }
 }
 
-void DelayProxy::serve(int client) {
+void TcpRelay::serve(int client) {
     int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     auto addr = loopback(target_port_);
     if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
@@ -172,13 +200,14 @@ void DelayProxy::serve(int client) {
         std::lock_guard lock(mutex_);
         sockets_.push_back(server);
     }
+    ++connections_;
     no_delay(client);
     no_delay(server);
-    Pipe up(client, server, one_way_);
-    Pipe down(server, client, one_way_);
+    Pipe up(client, server, one_way_, cut_, cut_wake_[0]);
+    Pipe down(server, client, one_way_, cut_, cut_wake_[0]);
     std::thread t([&] { down.run(); });
     up.run();
     t.join();
 }
 
-}  // namespace tessel::bench
+}  // namespace tessel::test
