@@ -4,23 +4,15 @@ import assert from 'node:assert/strict';
 import { relative } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { makeBigFolder, entryName } from './big-folder.js';
-import { find, HANG_MS, launch, openWorkspace, sshd, useProgram, waitFor } from './harness.js';
+import { find, HANG_MS, launch, openWorkspace, paneTiles, sshd, useProgram, waitFor } from './harness.js';
 
 const COUNT = 100_000;
 
 const pane = (tab, source) => `[data-tab-body="${tab}"] .file-browser[data-source="${source}"]`;
 
-// What the pane shows: its path, the entries its grid holds and the tiles drawn.
-function paneState(driver, tab, source) {
-  return driver.executeScript(
-    `const p = document.querySelector(arguments[0]);
-     if (!p) return null;
-     const grid = p.querySelector('.windowed-grid');
-     const tiles = Array.from(p.querySelectorAll('.file-tile'), (t) => ({ name: t.dataset.name, index: Number(t.dataset.index) }));
-     return { path: p.dataset.path, count: grid ? Number(grid.dataset.count) : 0, tiles,
-              empty: !!p.querySelector('.browser-status') && /Directorio vacío/.test(p.textContent) };`,
-    pane(tab, source),
-  );
+// What the pane shows (harness.js), moving its view on while one of `wanted` is not drawn at `path`.
+function paneState(driver, tab, source, path = null, wanted = []) {
+  return paneTiles(driver, pane(tab, source), path, wanted);
 }
 
 async function waitForPath(driver, tab, source, path, what) {
@@ -67,7 +59,7 @@ describe('a folder of 100,000 entries', () => {
       for (const part of [...c.parts(), big.name]) {
         const shown = await waitFor(
           async () => {
-            const s = await paneState(driver, tab, c.source);
+            const s = await paneState(driver, tab, c.source, path, [part]);
             return s && s.path === path ? s.tiles.find((t) => t.name === part) : null;
           },
           { timeout: HANG_MS, message: `${part} in ${path}` },

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { find, HANG_MS, launch, openWorkspace, sshd, useProgram, waitFor } from './harness.js';
+import { find, HANG_MS, launch, openWorkspace, paneTiles, sshd, useProgram, waitFor } from './harness.js';
 
 const NODE_ID = 'e2efiles';
 
@@ -25,11 +25,8 @@ async function waitForPane(driver, tab, source, path, names = []) {
   try {
     return await waitFor(
       async () => {
-        last = await driver.executeScript(
-          `const p = document.querySelector(arguments[0]);
-           return p ? { path: p.dataset.path, names: Array.from(p.querySelectorAll('.file-tile'), (t) => t.dataset.name) } : null;`,
-          pane(tab, source),
-        );
+        const p = await paneTiles(driver, pane(tab, source), path, names);
+        last = p && { path: p.path, names: p.names };
         return last && last.path === path && names.every((n) => last.names.includes(n));
       },
       { timeout: HANG_MS, message: `${source} pane at ${path} showing ${names.join(', ')}` },

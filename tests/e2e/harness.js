@@ -170,6 +170,29 @@ export async function invoke(driver, cmd, args) {
   );
 }
 
+// What a file pane shows: its path, how many entries its grid holds, the tiles it has drawn and
+// whether it says the folder is empty. The pane draws only the tiles near its view, so a wanted
+// name can lie below the first screen: the test user's `runs` folder holds a folder for every
+// test sshd on the machine, other runs' among them. While the pane is at `path` and one of
+// `wanted` is not drawn, each look moves its view on by a screen, back to the top after the end.
+export function paneTiles(driver, paneCss, path = null, wanted = []) {
+  return driver.executeScript(
+    `const p = document.querySelector(arguments[0]);
+     if (!p) return null;
+     const grid = p.querySelector('.windowed-grid');
+     const tiles = Array.from(p.querySelectorAll('.file-tile'), (t) => ({ name: t.dataset.name, index: Number(t.dataset.index) }));
+     const names = tiles.map((t) => t.name);
+     const view = p.querySelector('.browser-content');
+     if (view && p.dataset.path === arguments[1] && arguments[2].some((n) => !names.includes(n)))
+       view.scrollTop = view.scrollTop + view.clientHeight >= view.scrollHeight - 1 ? 0 : view.scrollTop + view.clientHeight;
+     return { path: p.dataset.path, count: grid ? Number(grid.dataset.count) : 0, tiles, names,
+              empty: !!p.querySelector('.browser-status') && /Directorio vacío/.test(p.textContent) };`,
+    paneCss,
+    path,
+    wanted,
+  );
+}
+
 // Every wait's time limit is a bound for a hang, not a speed: a step that takes a second on a quiet
 // machine has taken twenty beside another build and test run (a login, a listing, a first paint).
 export const HANG_MS = 90_000;

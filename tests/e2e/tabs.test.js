@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { click, find, HANG_MS, launch, openWorkspace, saveScreenshot, sshd, terminalTextInColour, typeInto, UI_BUILD, useProgram, waitFor, waitForText } from './harness.js';
+import { click, find, HANG_MS, launch, openWorkspace, paneTiles, saveScreenshot, sshd, terminalTextInColour, typeInto, UI_BUILD, useProgram, waitFor, waitForText } from './harness.js';
 
 const NODE_ID = 'e2etabs';
 
@@ -127,18 +127,12 @@ function pane(tab, source) {
   return `[data-tab-body="${tab}"] .file-browser[data-source="${source}"]`;
 }
 
-// Waits until the pane shows `path` and a tile for each name.
+// Waits until the pane shows `path` and a tile for each name (looking through the whole folder).
 async function waitForPane(driver, tab, source, path, names = []) {
   return waitFor(
     () =>
-      driver.executeScript(
-        `const p = document.querySelector(arguments[0]);
-         if (!p || p.dataset.path !== arguments[1]) return false;
-         const shown = Array.from(p.querySelectorAll('.file-tile'), (t) => t.dataset.name);
-         return arguments[2].every((n) => shown.includes(n)) ? shown : false;`,
-        pane(tab, source),
-        path,
-        names,
+      paneTiles(driver, pane(tab, source), path, names).then((p) =>
+        p && p.path === path && names.every((n) => p.names.includes(n)) ? p.names : false,
       ),
     { timeout: HANG_MS, message: `${source} pane at ${path} showing ${names.join(', ')}` },
   );
