@@ -41,21 +41,31 @@ void ConnectionPool::stop() {
     std::vector<std::shared_ptr<Kept>> idle;
     {
         std::lock_guard lock(mutex_);
-        for (auto s = servers_.begin(); s != servers_.end();) {
-            for (auto it = s->second.begin(); it != s->second.end();) {
-                if ((*it)->users == 0 && !(*it)->opening) {
-                    idle.push_back(*it);
-                    it = s->second.erase(it);
-                } else {
-                    // Closed by the last lease's give_back.
-                    (*it)->retired = true;
-                    ++it;
-                }
-            }
-            s = s->second.empty() ? servers_.erase(s) : std::next(s);
-        }
+        idle = take_idle_locked(/*retire_busy=*/true);
     }
-    for (auto& k : idle) {
+    close_all(idle);
+}
+
+std::vector<std::shared_ptr<ConnectionPool::Kept>> ConnectionPool::take_idle_locked(bool retire_busy) {
+    std::vector<std::shared_ptr<Kept>> idle;
+    for (auto s = servers_.begin(); s != servers_.end();) {
+        for (auto it = s->second.begin(); it != s->second.end();) {
+            if ((*it)->users == 0 && !(*it)->opening) {
+                idle.push_back(*it);
+                it = s->second.erase(it);
+            } else {
+                // Closed by the last lease's give_back.
+                if (retire_busy) (*it)->retired = true;
+                ++it;
+            }
+        }
+        s = s->second.empty() ? servers_.erase(s) : std::next(s);
+    }
+    return idle;
+}
+
+void ConnectionPool::close_all(std::vector<std::shared_ptr<Kept>>& kepts) {
+    for (auto& k : kepts) {
         k->kept_channel.reset();
         k->connection.reset();
     }
@@ -233,10 +243,7 @@ void ConnectionPool::reap() {
         }
         if (!expired.empty()) {
             lock.unlock();
-            for (auto& k : expired) {
-                k->kept_channel.reset();
-                k->connection.reset();
-            }
+            close_all(expired);
             expired.clear();
             lock.lock();
             continue;
@@ -257,22 +264,9 @@ void ConnectionPool::close_idle() {
     std::vector<std::shared_ptr<Kept>> idle;
     {
         std::lock_guard lock(mutex_);
-        for (auto s = servers_.begin(); s != servers_.end();) {
-            for (auto it = s->second.begin(); it != s->second.end();) {
-                if ((*it)->users == 0 && !(*it)->opening) {
-                    idle.push_back(*it);
-                    it = s->second.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-            s = s->second.empty() ? servers_.erase(s) : std::next(s);
-        }
+        idle = take_idle_locked(/*retire_busy=*/false);
     }
-    for (auto& k : idle) {
-        k->kept_channel.reset();
-        k->connection.reset();
-    }
+    close_all(idle);
     // With nothing left to watch the reaper ends; it is joined here, so no thread of the pool's
     // outlives a caller that emptied it.
     std::thread reaper;

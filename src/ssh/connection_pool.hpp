@@ -34,6 +34,7 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/result.hpp"
 #include "core/server_login.hpp"
@@ -173,6 +174,10 @@ private:
     using Kepts = std::list<std::shared_ptr<Kept>>;
     void give_back(const std::shared_ptr<Kept>& kept, Use use);
     void start_reaper_locked();
+    // Takes the connections nobody uses out of the pool; with retire_busy, the ones in use close
+    // when their last lease is given back.
+    std::vector<std::shared_ptr<Kept>> take_idle_locked(bool retire_busy);
+    static void close_all(std::vector<std::shared_ptr<Kept>>& kepts);
     void reap();
 
     StartupGate& gate_;
