@@ -166,10 +166,7 @@ TEST(transfer_fault_test, an_sshd_killed_mid_transfer_fails_the_copy_leaves_the_
             << "the copy did not start";
         // Every process serving the connection (the privileged monitor, the user's session
         // holding the socket, sftp-server), as a crash or an OOM kill would take them.
-        std::vector<pid_t> serving = server.info().connection_pids();
-        for (std::size_t i = 0; i < serving.size(); ++i)
-            for (pid_t child : test::child_pids(serving[i])) serving.push_back(child);
-        for (pid_t pid : serving) ::kill(pid, SIGKILL);
+        for (pid_t pid : test::serving_pids(server.info())) ::kill(pid, SIGKILL);
         const auto killed = steady_clock::now();
         ASSERT_TRUE(answer.wait(seconds(30))) << "no answer";
         EXPECT_LT(steady_clock::now() - killed, seconds(4)) << "the end of the connection was not seen at once";

@@ -62,13 +62,17 @@ std::size_t count_of(const std::string& text, const std::string& needle) {
 
 std::size_t logins(const test::SshdInfo& s) { return count_of(s.log(), "Accepted password for " + s.user); }
 
-// Every process serving the server's connections, as a crash or an OOM kill would take them.
-void kill_connections(const test::SshdInfo& s) {
-    std::vector<pid_t> serving = s.connection_pids();
-    for (std::size_t i = 0; i < serving.size(); ++i)
-        for (pid_t child : test::child_pids(serving[i])) serving.push_back(child);
+// Every process serving the server's connections, as a crash or an OOM kill would take them;
+// answers the processes killed.
+std::vector<pid_t> kill_connections(const test::SshdInfo& s) {
+    std::vector<pid_t> serving = test::serving_pids(s);
     for (pid_t pid : serving) ::kill(pid, SIGKILL);
+    return serving;
 }
+
+// Every one of them has exited, the users' sessions (which hold the sockets) too: a monitor can
+// be gone while the session it started is still dying, its socket still open.
+bool all_exited(const std::vector<pid_t>& pids) { return std::all_of(pids.begin(), pids.end(), test::exited); }
 
 TEST(kept_connection_test, bursts_against_stock_limits_all_answer_right) {
     ScopedDataHome data_home;
@@ -168,8 +172,8 @@ TEST(kept_connection_test, a_kept_connection_killed_on_the_server_is_replaced_an
         SCOPED_TRACE(step.command);
         ASSERT_EQ(bench.run(step.command, step.extra), step.answer);
         const std::size_t before = logins(s);
-        kill_connections(s);
-        ASSERT_TRUE(test::wait_until([&] { return s.connection_pids().empty(); }));
+        const std::vector<pid_t> killed = kill_connections(s);
+        ASSERT_TRUE(test::wait_until([&] { return all_exited(killed) && s.connection_pids().empty(); }));
         // The page never sees the connection that went: the next call logs in again.
         EXPECT_EQ(bench.run(step.command, step.extra), step.answer);
         EXPECT_EQ(logins(s), before + 1);
@@ -197,21 +201,12 @@ TEST(kept_connection_test, a_kept_connection_killed_twenty_times_in_a_row_never_
     const auto& s = stock.info();
     Bench bench(s);
     RemoteScratch dir(s);
-    // Gone for good: a killed process closes its socket as it exits, before it is reaped.
-    const auto gone = [](pid_t pid) {
-        const std::string stat = test::read_text_file("/proc/" + std::to_string(pid) + "/stat");
-        const auto close = stat.rfind(')');
-        return close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
-    };
     ASSERT_EQ(bench.run("sftp_list_dir", {{"path", dir.path()}}), "ok: []");
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        std::vector<pid_t> serving = s.connection_pids();
-        for (std::size_t i = 0; i < serving.size(); ++i)
-            for (pid_t child : test::child_pids(serving[i])) serving.push_back(child);
+        const std::vector<pid_t> serving = kill_connections(s);
         ASSERT_FALSE(serving.empty());
-        for (pid_t pid : serving) ::kill(pid, SIGKILL);
-        ASSERT_TRUE(test::wait_until([&] { return std::all_of(serving.begin(), serving.end(), gone); }));
+        ASSERT_TRUE(test::wait_until([&] { return all_exited(serving); }));
         EXPECT_EQ(bench.run("sftp_list_dir", {{"path", dir.path()}}), "ok: []");
         EXPECT_EQ(bench.run("run_ssh_command", {{"command", "echo " + std::to_string(round)}}),
                   "ok: \"" + std::to_string(round) + "\\n\"");

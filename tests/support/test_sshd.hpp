@@ -137,6 +137,22 @@ struct SshdInfo {
     }
 };
 
+// Every process serving the server's connections: the privileged monitors, the users' sessions
+// holding the sockets, and what those run (sftp-server, shells).
+inline std::vector<pid_t> serving_pids(const SshdInfo& s) {
+    std::vector<pid_t> serving = s.connection_pids();
+    for (std::size_t i = 0; i < serving.size(); ++i)
+        for (pid_t child : child_pids(serving[i])) serving.push_back(child);
+    return serving;
+}
+
+// True once pid has exited: a killed process closes its sockets as it exits, before it is reaped.
+inline bool exited(pid_t pid) {
+    const std::string stat = read_text_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
+}
+
 // Reads an env file written by start.sh; throws when it is missing or its server is not running.
 inline SshdInfo load_sshd_env(const std::string& path) {
     std::ifstream in(path);
