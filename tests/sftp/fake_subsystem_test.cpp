@@ -32,7 +32,9 @@ struct FakeBench : test::CommandBench {
         const auto& s = server.info();
         Json a{{"host", s.host}, {"port", s.port}, {"user", s.user}, {"pass", s.password}};
         for (auto& [k, v] : extra.items()) a[k] = v;
-        return call(command, a);
+        // A bound for a hang: the endless folder streams a whole GiB before it is stopped, which
+        // has taken over 30 s under AddressSanitizer beside another sanitizer run.
+        return call(command, a, std::chrono::seconds(120));
     }
     ExtraSshd server;
 };

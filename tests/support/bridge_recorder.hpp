@@ -22,14 +22,13 @@ namespace tessel::test {
 class AnswerRecorder {
 public:
     bridge::ReplyPtr reply() {
-        return std::make_shared<bridge::Reply>([this](bool ok, Json value) {
-            std::lock_guard lock(mutex_);
-            ++count_;
-            ok_ = ok;
-            value_ = std::move(value);
-            at_ = std::chrono::steady_clock::now();
-            cv_.notify_all();
-        });
+        return std::make_shared<bridge::Reply>([this](bool ok, Json value) { record(ok, std::move(value)); });
+    }
+    // A reply that keeps its recorder alive, so that an answer coming after its waiter gave up
+    // lands in the recorder and not in a stack frame that is gone.
+    static bridge::ReplyPtr reply_keeping(const std::shared_ptr<AnswerRecorder>& recorder) {
+        return std::make_shared<bridge::Reply>(
+            [recorder](bool ok, Json value) { recorder->record(ok, std::move(value)); });
     }
     // Waits for the answer; false when none came in time.
     bool wait(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
@@ -49,6 +48,15 @@ public:
     }
 
 private:
+    void record(bool ok, Json value) {
+        std::lock_guard lock(mutex_);
+        ++count_;
+        ok_ = ok;
+        value_ = std::move(value);
+        at_ = std::chrono::steady_clock::now();
+        cv_.notify_all();
+    }
+
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     int count_ = 0;
@@ -76,10 +84,11 @@ struct CommandBench {
     // Dispatches and waits for the answer.
     std::string call(const std::string& name, Json args,
                      std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-        AnswerRecorder answer;
-        start(name, std::move(args), answer);
-        if (!answer.wait(timeout)) return "no answer";
-        return answer.summary();
+        auto answer = std::make_shared<AnswerRecorder>();
+        bridge::Invocation inv{name, std::move(args), false, AnswerRecorder::reply_keeping(answer)};
+        bridge::dispatch_invoke(table, std::move(inv), bridge::CommandContext{events});
+        if (!answer->wait(timeout)) return "no answer";
+        return answer->summary();
     }
     void start(const std::string& name, Json args, AnswerRecorder& answer) {
         bridge::Invocation inv{name, std::move(args), false, answer.reply()};
