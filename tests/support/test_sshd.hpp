@@ -78,7 +78,14 @@ inline std::string sshd_config_word(const std::string& s) {
 // tests/fixtures/sshd/peers.sh and tests/fixtures/CMakeLists.txt). Whatever a test sshd runs as
 // that user, a Subsystem line's program among it, is named by its copy: the build folder may be
 // closed to that user, and a Subsystem line cannot hold a path with a space.
-inline std::string peer_program(const std::string& name) { return std::string(TESSEL_TEST_PEERS_DIR) + "/" + name; }
+// Throws, before any server is asked to run it, when the copy is not there.
+inline std::string peer_program(const std::string& name) {
+    const std::string path = std::string(TESSEL_TEST_PEERS_DIR) + "/" + name;
+    if (::access(path.c_str(), X_OK) != 0)
+        throw std::runtime_error("no " + path + ": the `sshd` fixture's sshd_peers step copies it there (run the "
+                                 "test through ctest, or run the command `ctest -N -V -R sshd_peers` shows)");
+    return path;
+}
 
 inline std::string read_text_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
