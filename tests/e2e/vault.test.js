@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { HANG_MS, sshd, useProgram, waitFor, waitForToast } from './harness.js';
+import { HANG_MS, invoke, sshd, useProgram, waitFor, waitForToast } from './harness.js';
 
 const STEP = { timeout: 4 * HANG_MS };
 const APP = 'com.quarnel.tessel';
@@ -137,6 +137,14 @@ describe('the saved passwords, private to their user', () => {
       assert.deepEqual(openToOthers(dir), [], `open to others under ${dir}`);
     }
     assert.equal(lstatSync(join(dataDir, 'left-by-an-older-version')).mode & 0o777, 0o600);
+    // The user's own files keep the user's umask: only the profile is private.
+    const mask = process.umask();
+    const folder = join(work, 'user-folder');
+    assert.deepEqual(await invoke(program.driver, 'local_create_dir', { path: folder }), { ok: true, value: null });
+    const file = join(folder, 'saved.txt');
+    assert.deepEqual(await invoke(program.driver, 'local_write_file', { path: file, content: 'aG9sYQ==' }), { ok: true, value: null });
+    assert.equal(lstatSync(folder).mode & 0o777, 0o777 & ~mask);
+    assert.equal(lstatSync(file).mode & 0o777, 0o666 & ~mask);
   });
 
   it('leaves no copy of a password once stored in clear after the list is written sealed', STEP, async () => {
