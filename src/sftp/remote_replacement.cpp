@@ -71,8 +71,9 @@ void RemoteReplacement::discard() {
     done_ = true;
     if (open_) session_->close_unawaited(handle_);
     open_ = false;
-    // Awaited, so that the command's answer comes after the server has let the name go.
-    if (!temp_.empty() && !session_->is_broken()) (void)session_->remove(temp_);
+    // Awaited, so that the command answers once the name is gone, but briefly: the failure may
+    // be a server that stopped answering.
+    if (!temp_.empty() && !session_->is_broken()) (void)session_->remove_within(temp_, std::chrono::seconds(1));
 }
 
 Status RemoteReplacement::commit() {

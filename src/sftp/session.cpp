@@ -193,9 +193,9 @@ Session::Request Session::request(std::uint8_t type) {
     return r;
 }
 
-Status Session::send(Request& request) {
+Status Session::send(Request& request, std::optional<std::chrono::milliseconds> timeout) {
     auto now = Clock::now();
-    Deadline deadline = now + options_.request_timeout;
+    Deadline deadline = now + timeout.value_or(options_.request_timeout);
     {
         std::lock_guard lock(mutex_);
         if (broken_) return fail(*broken_);
@@ -451,6 +451,13 @@ Result<std::string> Session::realpath(std::string_view path) {
 Status Session::mkdir(std::string_view path) { return path_request(fxp::mkdir, path); }
 Status Session::rmdir(std::string_view path) { return path_request(fxp::rmdir, path); }
 Status Session::remove(std::string_view path) { return path_request(fxp::remove, path); }
+
+Status Session::remove_within(std::string_view path, std::chrono::milliseconds timeout) {
+    Request req = request(fxp::remove);
+    req.packet.string(path);
+    TRY(send(req, timeout));
+    return expect_ok(wait(req.id));
+}
 
 Status Session::rename(std::string_view old_path, std::string_view new_path) {
     Request req = request(fxp::rename);

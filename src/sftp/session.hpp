@@ -112,7 +112,7 @@ public:
         PacketWriter packet;
     };
     Request request(std::uint8_t type);
-    Status send(Request& request);
+    Status send(Request& request, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     Result<Reply> wait(std::uint32_t id);
     void abandon(std::uint32_t id);
     Result<Reply> call(Request& request);
@@ -147,6 +147,9 @@ public:
     Status mkdir(std::string_view path);
     Status rmdir(std::string_view path);
     Status remove(std::string_view path);
+    // REMOVE whose reply is awaited for `timeout` at most (a clean-up after a failure, which
+    // may be a server that stopped answering: the answer must not wait a whole time-out more).
+    Status remove_within(std::string_view path, std::chrono::milliseconds timeout);
     Status rename(std::string_view old_path, std::string_view new_path);
     // posix-rename@openssh.com: replaces an existing new_path, as rename(2) does, where plain
     // RENAME refuses it. Only where offered.
