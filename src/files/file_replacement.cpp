@@ -127,6 +127,7 @@ Result<FileReplacement> FileReplacement::begin(const std::string& path) {
             return in_place();
         }
         FileReplacement replacement(UniqueFd(fd), target, std::move(temp));
+        replacement.replaces_ = exists;
         if (exists && !take_over(fd, old)) {
             replacement.discard();
             return in_place();
@@ -139,6 +140,7 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
     : fd_(std::move(other.fd_)),
       target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
+      replaces_(other.replaces_),
       done_(std::exchange(other.done_, true)) {
     other.temp_.clear();
 }
@@ -175,9 +177,11 @@ Status FileReplacement::commit() {
         if (fd_.close() != 0 && errno != EINTR) return os_error();
         return {};
     }
-    // The content must be on the disk before the name points at it: after a crash the name
-    // holds the old content or the new, never an empty file.
-    if (::fsync(fd_.get()) != 0) {
+    // Where a file is replaced, the content must be on the disk before the name points at it:
+    // after a crash the name holds the old content or the new, never an empty file. A new file
+    // has nothing to lose, and a flush costs milliseconds on a disk, which a copy of thousands
+    // of small files would pay each.
+    if (replaces_ && ::fsync(fd_.get()) != 0) {
         const int err = errno;
         discard();
         return os_error(err);
@@ -193,7 +197,7 @@ Status FileReplacement::commit() {
         return os_error(err);
     }
     done_ = true;
-    sync_folder(folder_of(target_));
+    if (replaces_) sync_folder(folder_of(target_));
     return {};
 }
 

@@ -33,9 +33,9 @@ public:
 
     // Every byte written, or the failure ("write zero" when the system takes none).
     Status write_all(const void* data, std::size_t size);
-    // Flushes the bytes to the disk, closes, and moves the temporary file over the target,
-    // which keeps the target's permission bits, owner and group. In place, only closes (so a
-    // failure the system reports at close is seen).
+    // Flushes the bytes to the disk (where a file is replaced), closes, and moves the temporary
+    // file over the target, which keeps the target's permission bits, owner and group. In
+    // place, only closes (so a failure the system reports at close is seen).
     Status commit();
 
     // The bytes go straight into the target (see above).
@@ -51,6 +51,7 @@ private:
     UniqueFd fd_;
     std::string target_;
     std::string temp_;
+    bool replaces_ = false;  // a file was there: flushed before it is replaced
     bool done_ = false;
 };
 

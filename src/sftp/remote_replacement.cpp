@@ -83,7 +83,10 @@ Status RemoteReplacement::commit() {
         session_->close_unawaited(handle_);
         return {};
     }
-    if (session_->extensions().fsync) {
+    // Flushed where it replaces a file, so that after a crash the name holds the old content
+    // or the new, never a file cut short. A new file has nothing to lose, and a flush costs
+    // milliseconds on a disk, which a drop of thousands of small new files would pay each.
+    if (existed_ && session_->extensions().fsync) {
         if (Status synced = session_->fsync(handle_); !synced.ok()) {
             discard();
             return synced;

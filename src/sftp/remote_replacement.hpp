@@ -37,8 +37,8 @@ public:
     const std::string& written_path() const { return in_place() ? target_ : temp_; }
     bool in_place() const { return temp_.empty(); }
 
-    // Once every write is confirmed: the file flushed to the server's disk (where the server
-    // offers fsync@openssh.com), closed with its reply awaited, and moved over the target with
+    // Once every write is confirmed: the file flushed to the server's disk when it replaces one
+    // (where the server offers fsync@openssh.com), closed with its reply awaited, and moved over the target with
     // posix-rename@openssh.com (where offered; else by moving the old file aside first, since
     // plain RENAME refuses an existing target). Any failure removes the temporary file and
     // leaves the target as it was. In place, the handle is let go as a plain write does.

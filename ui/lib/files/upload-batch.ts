@@ -5,7 +5,7 @@
 
 /** Uploads of one batch under way at once: enough to keep the connection busy without
  *  crowding out the pane's other commands. */
-export const UPLOADS_AT_ONCE = 4;
+export const UPLOADS_AT_ONCE = 8;
 /** While a batch runs, the pane lists its folder again at most this often. */
 export const RELIST_EVERY_MS = 1000;
 /** Failures the batch's toast names one by one; the rest are counted. */
