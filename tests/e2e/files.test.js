@@ -392,23 +392,20 @@ describe('two-pane files, editor and viewer', () => {
         const id = await activeTab(driver);
         return id !== split ? id : null;
       }, { timeout: HANG_MS, message: 'a tab for doc.txt' });
-      const input = await editorReady(driver, tab, 'xxxx');
-      // A navigation key first: the first key the driver sends puts the caret where it likes.
-      await input.sendKeys(Key.DOWN);
+      await editorReady(driver, tab, 'xxxx');
       const typed = 'sesenta caracteres escritos antes de guardar en un disco...';
-      await input.sendKeys(typed);
-      await input.sendKeys(Key.chord(Key.CONTROL, 's'));
+      await typeInEditor(driver, tab, Key.DOWN, typed, [Key.CONTROL, 's']);
       await waitForToast(driver, /Error al guardar: Failure: Failure/, 'the failed save');
       assert.ok(readFileSync(doc).equals(before), 'the file on the server as it was');
       assert.deepEqual(readdirSync(disk.dir).sort(), ['.relleno', 'doc.txt']);
       assert.equal(statSync(doc).mode & 0o777, 0o640);
 
       disk.room();
-      await input.sendKeys(Key.chord(Key.CONTROL, 's'));
+      await typeInEditor(driver, tab, [Key.CONTROL, 's']);
       await waitForToast(driver, /Guardado correctamente/, 'the save with room');
-      const after = readFileSync(doc, 'utf8');
-      assert.ok(after.includes(typed), 'the new text saved');
-      assert.equal(after.length, before.length + typed.length);
+      // The typed text at the start of the second line, and nothing else changed.
+      const line = `${'x'.repeat(63)}\n`;
+      assert.ok(readFileSync(doc).equals(Buffer.from(line + typed + line.repeat(4671))), 'the new text saved');
       assert.deepEqual(readdirSync(disk.dir), ['doc.txt']);
       assert.equal(statSync(doc).mode & 0o777, 0o640);
     } finally {
