@@ -4,6 +4,7 @@ import { toastStore } from '$lib/stores/toast';
 import type { OpenFileRequest } from '$lib/workspace/tabs';
 import { bytesToBase64 } from './base64';
 import { parseDragPayload, type FileDragPayload } from './drag';
+import { shownName } from './names';
 import type { BrowserFlavor } from './flavors';
 import type { PaneGroup } from './pane-group';
 import { ambiguousNameText, baseName, fileExtension, openerFor, repeatedNames, type DirEntry } from './paths';
@@ -56,7 +57,7 @@ export class FileBrowserModel {
 	/** False, after telling the user, when the entry's name does not tell which entry it is. */
 	private addressable(entry: DirEntry): boolean {
 		if (!this.repeated.has(entry.name)) return true;
-		this.deps.toast.error(ambiguousNameText(entry.name));
+		this.deps.toast.error(ambiguousNameText(shownName(entry.name)));
 		return false;
 	}
 
@@ -234,12 +235,13 @@ export class FileBrowserModel {
 		}
 		if ((await this.namesToKeep([payload.name])).size > 0) return true;
 		const target = this.childPath(payload.name);
-		this.deps.toast.info(`Transfiriendo ${payload.name}...`);
+		const shown = shownName(payload.name);
+		this.deps.toast.info(`Transfiriendo ${shown}...`);
 		try {
 			await this.flavor.transferIn(payload.path, target);
-			this.deps.toast.success('Transferido: ' + payload.name);
+			this.deps.toast.success('Transferido: ' + shown);
 		} catch (err) {
-			this.deps.toast.error(`Error al transferir ${payload.name}: ${String(err)}`);
+			this.deps.toast.error(`Error al transferir ${shown}: ${String(err)}`);
 		}
 		// Success or not, either side may have changed: a failed copy leaves its partial file.
 		await (this.deps.group ? this.deps.group.reloadAll() : this.reload());
@@ -252,7 +254,7 @@ export class FileBrowserModel {
 	 */
 	private async namesToKeep(names: readonly string[]): Promise<Set<string>> {
 		const clashes = clashingNames(this.entries, names);
-		if (clashes.length === 0 || (await this.deps.confirm(replaceQuestion(clashes)))) return new Set();
+		if (clashes.length === 0 || (await this.deps.confirm(replaceQuestion(clashes.map(shownName))))) return new Set();
 		return new Set(clashes);
 	}
 
@@ -282,9 +284,9 @@ export class FileBrowserModel {
 		for (const u of uploads) {
 			try {
 				await u.run(this.childPath(u.name));
-				this.deps.toast.success('Subido: ' + u.name);
+				this.deps.toast.success('Subido: ' + shownName(u.name));
 			} catch (err) {
-				this.deps.toast.error(`Error subiendo ${u.name}: ${String(err)}`);
+				this.deps.toast.error(`Error subiendo ${shownName(u.name)}: ${String(err)}`);
 			}
 		}
 		await this.reload();
