@@ -2,6 +2,8 @@
 // renamed, deleted and transferred both ways by the names the listing gave, in the JSON text
 // the page sends, as OpenSSH's sftp works on them by their bytes.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
