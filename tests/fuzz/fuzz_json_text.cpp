@@ -33,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const Json ours = read_json_text(text);
     const Json theirs = Json::parse(text, nullptr, false);
-    if (!theirs.is_discarded()) {
+    // nlohmann's reader takes a NUL byte for the end of the text; the page's text never holds
+    // one (it is a C string, and its writer escapes NUL as \u0000), and ours refuses it.
+    const bool nul = text.find('\0') != std::string_view::npos;
+    if (!theirs.is_discarded() && !nul) {
         if (ours.is_discarded() || ours != theirs || ours.dump() != theirs.dump()) std::abort();
     } else if (!ours.is_discarded() && !has_surrogate_escape(text)) {
         std::abort();
