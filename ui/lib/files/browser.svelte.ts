@@ -4,11 +4,11 @@ import { toastStore } from '$lib/stores/toast';
 import type { OpenFileRequest } from '$lib/workspace/tabs';
 import { bytesToBase64 } from './base64';
 import { parseDragPayload, type FileDragPayload } from './drag';
-import { shownName } from './names';
 import type { BrowserFlavor } from './flavors';
 import type { PaneGroup } from './pane-group';
 import { ambiguousNameText, baseName, fileExtension, openerFor, repeatedNames, type DirEntry } from './paths';
 import { clashingNames, replaceQuestion } from './replace';
+import { batchToast, runBatch } from './upload-batch';
 
 export interface BrowserDeps {
 	toast: Pick<typeof toastStore, 'success' | 'error' | 'info'>;
@@ -57,7 +57,7 @@ export class FileBrowserModel {
 	/** False, after telling the user, when the entry's name does not tell which entry it is. */
 	private addressable(entry: DirEntry): boolean {
 		if (!this.repeated.has(entry.name)) return true;
-		this.deps.toast.error(ambiguousNameText(shownName(entry.name)));
+		this.deps.toast.error(ambiguousNameText(entry.name));
 		return false;
 	}
 
@@ -235,13 +235,12 @@ export class FileBrowserModel {
 		}
 		if ((await this.namesToKeep([payload.name])).size > 0) return true;
 		const target = this.childPath(payload.name);
-		const shown = shownName(payload.name);
-		this.deps.toast.info(`Transfiriendo ${shown}...`);
+		this.deps.toast.info(`Transfiriendo ${payload.name}...`);
 		try {
 			await this.flavor.transferIn(payload.path, target);
-			this.deps.toast.success('Transferido: ' + shown);
+			this.deps.toast.success('Transferido: ' + payload.name);
 		} catch (err) {
-			this.deps.toast.error(`Error al transferir ${shown}: ${String(err)}`);
+			this.deps.toast.error(`Error al transferir ${payload.name}: ${String(err)}`);
 		}
 		// Success or not, either side may have changed: a failed copy leaves its partial file.
 		await (this.deps.group ? this.deps.group.reloadAll() : this.reload());
@@ -254,7 +253,7 @@ export class FileBrowserModel {
 	 */
 	private async namesToKeep(names: readonly string[]): Promise<Set<string>> {
 		const clashes = clashingNames(this.entries, names);
-		if (clashes.length === 0 || (await this.deps.confirm(replaceQuestion(clashes.map(shownName))))) return new Set();
+		if (clashes.length === 0 || (await this.deps.confirm(replaceQuestion(clashes)))) return new Set();
 		return new Set(clashes);
 	}
 
@@ -277,18 +276,17 @@ export class FileBrowserModel {
 		);
 	}
 
+	/** One batch: a few files at a time, the folder listed again as they arrive, one toast. */
 	private async uploadAll(all: Upload[]): Promise<void> {
 		const keep = await this.namesToKeep(all.map((u) => u.name));
 		const uploads = all.filter((u) => !keep.has(u.name));
 		if (uploads.length === 0) return;
-		for (const u of uploads) {
-			try {
-				await u.run(this.childPath(u.name));
-				this.deps.toast.success('Subido: ' + shownName(u.name));
-			} catch (err) {
-				this.deps.toast.error(`Error subiendo ${shownName(u.name)}: ${String(err)}`);
-			}
-		}
+		const failures = await runBatch(
+			uploads.map((u) => ({ name: u.name, run: () => u.run(this.childPath(u.name)) })),
+			{ relist: () => this.reload() }
+		);
+		const toast = batchToast(uploads.length, failures, uploads[0].name);
+		this.deps.toast[toast.type](toast.message);
 		await this.reload();
 	}
 }

@@ -297,7 +297,7 @@ describe('FileBrowserModel drops', () => {
 		expect(replaceQuestion(['a', 'b'])).toBe('Ya existen en esta carpeta: «a», «b». ¿Quieres reemplazarlos?');
 	});
 
-	it('uploads desktop files one after another and lists once at the end', async () => {
+	it('uploads desktop files as one batch with one toast, and lists once at the end', async () => {
 		const h = harness('sftp', {
 			sftp_list_dir: () => [],
 			local_to_sftp: (a) => (a.localPath === '/x/two.txt' ? Promise.reject('No space left') : null)
@@ -310,7 +310,7 @@ describe('FileBrowserModel drops', () => {
 			'local_to_sftp /y/three /up/three',
 			'sftp_list_dir  /up'
 		]);
-		expect(h.toasts).toEqual(['success:Subido: one.png', 'error:Error subiendo two.txt: No space left', 'success:Subido: three']);
+		expect(h.toasts).toEqual(['error:Subidos 2 de 3 archivos\nError subiendo two.txt: No space left']);
 	});
 
 	it('copies desktop files into a local pane through a read and a write', async () => {
@@ -423,7 +423,7 @@ describe('FileBrowserModel names that are not UTF-8', () => {
 		return h;
 	}
 
-	it('sends every command the raw name and shows it with U+FFFD', async () => {
+	it('sends every command the raw name', async () => {
 		const h = latin1();
 		await h.model.openEntry(file);
 		expect(h.opened).toEqual([{ path: '/srv/Stra\uDCDFe.txt', name: 'Stra\uDCDFe.txt', type: 'editor', ext: 'txt' }]);
@@ -452,7 +452,8 @@ describe('FileBrowserModel names that are not UTF-8', () => {
 		expect(h.toasts).toEqual(['success:Renombrado correctamente', 'success:Eliminado correctamente', 'success:Carpeta creada']);
 	});
 
-	it('drags the raw path and tells the transfer by the shown name', async () => {
+	// The texts hold the raw name; the toasts and the confirmation show it through displayName.
+	it('drags the raw path and names it in the transfer texts', async () => {
 		const from = latin1('local');
 		const payload = String(from.model.dragPayload(file));
 		expect(payload).toContain('Stra\\udcdfe.txt');
@@ -463,17 +464,17 @@ describe('FileBrowserModel names that are not UTF-8', () => {
 			'local_to_sftp',
 			{ ...conn, localPath: '/srv/Stra\uDCDFe.txt', remotePath: '/up/Stra\uDCDFe.txt' }
 		]);
-		expect(to.toasts).toEqual(['info:Transfiriendo Stra\uFFFDe.txt...', 'success:Transferido: Stra\uFFFDe.txt']);
+		expect(to.toasts).toEqual(['info:Transfiriendo Stra\uDCDFe.txt...', 'success:Transferido: Stra\uDCDFe.txt']);
 	});
 
-	it('asks before replacing with the shown name, and uploads a desktop file under its raw name', async () => {
+	it('asks before replacing it, and uploads a desktop file under its raw name', async () => {
 		const h = latin1('sftp', [true]);
 		await h.model.uploadPaths(['/home/me/Stra\uDCDFe.txt']);
-		expect(h.asked).toEqual(['Ya existe «Stra\uFFFDe.txt» en esta carpeta. ¿Quieres reemplazarlo?']);
+		expect(h.asked).toEqual(['Ya existe «Stra\uDCDFe.txt» en esta carpeta. ¿Quieres reemplazarlo?']);
 		expect(h.core.calls[0]).toEqual([
 			'local_to_sftp',
 			{ ...conn, localPath: '/home/me/Stra\uDCDFe.txt', remotePath: '/srv/Stra\uDCDFe.txt' }
 		]);
-		expect(h.toasts).toEqual(['success:Subido: Stra\uFFFDe.txt']);
+		expect(h.toasts).toEqual(['success:Subido: Stra\uDCDFe.txt']);
 	});
 });

@@ -117,12 +117,6 @@ describe('workspace tabs', () => {
 		expect(s.activeId).toBe('t3');
 	});
 
-	it('titles a file whose name is not UTF-8 as shown, and keeps its raw path for the commands', () => {
-		const s = openFileTab(initialState(false), { path: '/srv/Stra\uDCDFe.png', name: 'Stra\uDCDFe.png', type: 'viewer', ext: 'png' }, ids());
-		expect(s.tabs[1].title).toBe('Stra\uFFFDe.png');
-		expect(s.tabs[1].path).toBe('/srv/Stra\uDCDFe.png');
-	});
-
 	it('closes a tab with unsaved changes only when the user agrees', async () => {
 		const cases: [boolean, boolean | null, boolean][] = [
 			[false, null, true],

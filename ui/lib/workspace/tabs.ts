@@ -1,6 +1,5 @@
 // The workspace's tab model: which tabs are open, in strip order, and which one is shown.
 // Plain data (icons by Lucide name) so the rules can be tested without rendering.
-import { shownName } from '$lib/files/names';
 
 export type TabType =
 	| 'dashboard'
@@ -112,8 +111,7 @@ export function openFileTab(state: TabState, req: OpenFileRequest, newId: () => 
 	const tab: WorkspaceTab = {
 		id: newId(),
 		type: req.type,
-		// The file's name as the user reads it; its path stays as it came, for the commands.
-		title: shownName(req.name),
+		title: req.name,
 		icon: editor ? 'file-code' : 'image',
 		color: editor ? 'text-cyan-400' : 'text-pink-400',
 		path: req.path,
