@@ -460,6 +460,8 @@ describe('two-pane files, editor and viewer', () => {
     assert.ok(!onDisk(localHome).includes('bad-\xff\xfe.txt.bak'));
     assert.ok(!onDisk(remote).includes('Stra\xdfe.txt'));
     for (const dir of [localHome, remote]) assert.ok(!onDisk(dir).some((n) => n.includes('\xef\xbf\xbd')), `no U+FFFD name in ${dir}`);
+  });
+
   // A full file system on the server: the test's own small tmpfs, in this run's folder, owned by
   // the test user; filled to the last byte by a file of the test's.
   function fullRemoteDisk(name) {
