@@ -396,10 +396,8 @@ describe('two-pane files, editor and viewer', () => {
     assert.ok(await onTile('local', badRaw, 'click'));
     let tab = await newTab();
     assert.equal(await tabTitle(tab), 'bad-\ufffd\ufffd.txt');
-    const input = await editorReady(driver, tab, 'sin utf8');
-    await input.sendKeys(Key.DOWN);
-    await input.sendKeys('x');
-    await input.sendKeys(Key.chord(Key.CONTROL, 's'));
+    await editorReady(driver, tab, 'sin utf8');
+    await typeInEditor(driver, tab, Key.DOWN, 'x', [Key.CONTROL, 's']);
     await waitForToast(driver, /Guardado correctamente/, 'the saved toast');
     assert.equal(readFileSync(localBad, 'utf8'), 'sin utf8\nx');
     await closeTab(tab);
