@@ -7,7 +7,7 @@
 //
 //   TESSEL_AUTOMATION_BIN=build/src/app/tessel-automation TESSEL_SSHD_ENV=.../sshd.env \
 //     node bench/program_bench.mjs [--short] [--rows FILE]
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { appendFileSync, chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -649,12 +649,14 @@ async function startOnce(dataHome) {
 // answer included, up to its text in the page), asked beside it.
 const BIG_ENTRIES = SHORT ? 10_000 : 100_000;
 
-async function bigFolderRuns(driver, tab, source, listArgs, parentPath, bigPath, big, runs) {
+async function bigFolderRuns(driver, tab, source, listArgs, parentPath, bigPath, big, runs, { reference = null } = {}) {
   const paneSel = `[data-tab-body="${tab}"] .file-browser[data-source="${source}"]`;
   const got = { shown: [], listed: [], parsed: [], longest: [], slices: 1, gap: [], end: [], frame: [], clicks: [], replyMB: 0 };
   for (let r = 0; r < runs; r++) {
+    // A reference of the caller's own instead of the listing through the bridge, in the same turn.
+    if (reference) got.listed.push(reference());
     // The listing alone first, as the page receives it: the command and the carriage of its text.
-    const listed = await driver.executeAsyncScript(
+    const listed = reference ? null : await driver.executeAsyncScript(
       `const [cmd, args, done] = arguments;
        const t0 = performance.now();
        window.webkit.messageHandlers.tessel.postMessage({ cmd, args }).then((text) => {
@@ -676,12 +678,14 @@ async function bigFolderRuns(driver, tab, source, listArgs, parentPath, bigPath,
       source === 'sftp' ? 'sftp_list_dir' : 'local_list_dir',
       { ...listArgs, path: source === 'sftp' ? bigPath : big.path },
     );
-    if (listed.count !== big.count) throw new Error(`the listing answered ${listed.count} entries, not ${big.count}`);
-    got.listed.push(listed.listed / 1000);
-    got.parsed.push(listed.parsed);
-    got.longest.push(listed.longest);
-    got.slices = listed.slices;
-    got.replyMB = listed.length / 1e6;
+    if (listed) {
+      if (listed.count !== big.count) throw new Error(`the listing answered ${listed.count} entries, not ${big.count}`);
+      got.listed.push(listed.listed / 1000);
+      got.parsed.push(listed.parsed);
+      got.longest.push(listed.longest);
+      got.slices = listed.slices;
+      got.replyMB = listed.length / 1e6;
+    }
 
     await waitFor(() => driver.executeScript(
       `const p = document.querySelector(arguments[0]);
@@ -759,7 +763,7 @@ async function bigFolderRuns(driver, tab, source, listArgs, parentPath, bigPath,
     got.frame.push(done.frame);
     got.gap.push(done.gap);
     got.clicks.push(...done.clicks);
-    log(`${source} ${big.count} entries, run ${r + 1}: shown ${got.shown.at(-1).toFixed(2)} s, listing ${got.listed.at(-1).toFixed(2)} s (parse ${listed.parsed.toFixed(0)} ms in ${listed.slices} slices, longest ${listed.longest.toFixed(0)} ms), longest frame gap ${done.gap.toFixed(0)} ms, last entry ${done.end.toFixed(0)} ms, slowest click ${Math.max(...done.clicks).toFixed(0)} ms`);
+    log(`${source} ${big.count} entries, run ${r + 1}: shown ${got.shown.at(-1).toFixed(2)} s, ${listed ? `listing ${got.listed.at(-1).toFixed(2)} s (parse ${listed.parsed.toFixed(0)} ms in ${listed.slices} slices, longest ${listed.longest.toFixed(0)} ms)` : `reference ${got.listed.at(-1).toFixed(2)} s`}, longest frame gap ${done.gap.toFixed(0)} ms, last entry ${done.end.toFixed(0)} ms, slowest click ${Math.max(...done.clicks).toFixed(0)} ms`);
     // Back up, for the next run.
     await driver.findElement({ css: `${paneSel} .btn-up` }).click();
   }
@@ -832,10 +836,99 @@ async function bigFolderFigures(server) {
   }
 }
 
+// ---- a local folder of 1,000,000 entries ----------------------------------------------------
+
+// Taller than the engine lays out, so its last entries are reached only through the grid's
+// mapping. Its first screen beside `ls -f | wc -l` of it, timed in the same turn of each run;
+// the frames and the last entry as for the folder above; and the memory of the program's
+// processes 30 s after going back up from it, beside what they held in the parent before.
+const MILLION = 1_000_000;
+
+function timedLs(path) {
+  const t0 = performance.now();
+  const out = spawnSync('sh', ['-c', 'ls -f "$1" | wc -l', 'ls', path], { encoding: 'utf8' });
+  const seconds = (performance.now() - t0) / 1000;
+  // ls -f shows "." and "..".
+  if (out.status !== 0 || Number(out.stdout.trim()) !== MILLION + 2) throw new Error(`ls -f counted ${out.stdout.trim()}`);
+  return seconds;
+}
+
+async function millionFolderFigures(server) {
+  const { makeBigFolder } = await import('../tests/e2e/big-folder.js');
+  const t0 = performance.now();
+  const big = makeBigFolder(server.scratch, MILLION);
+  log(`made ${MILLION} folders in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
+  const program = await startProgram({ env: { HOME: server.scratch } });
+  try {
+    const { driver } = program;
+    await waitFor(() => driver.executeScript(`return !!document.querySelector('#lobby');`).catch(() => false), { timeout: 60_000, message: 'the lobby' });
+    await openWorkspace(driver, server);
+    await driver.findElement({ css: '#launch-files-local' }).click();
+    const tab = await waitFor(() => driver.executeScript(
+      `const t = document.querySelector('.workspace-tab[data-active="true"]'); return t && t.dataset.tabId;`), { message: 'the tab' });
+    const paneSel = `[data-tab-body="${tab}"] .file-browser[data-source="local"]`;
+    await waitFor(() => driver.executeScript(
+      `const p = document.querySelector(arguments[0]); return p.dataset.path === arguments[1] && !!p.querySelector('.file-tile[data-name="' + arguments[2] + '"]');`,
+      paneSel, server.scratch, big.name), { timeout: 60_000, message: big.name });
+    const before = await settledMemory();
+    const runs = 3;
+    const got = await bigFolderRuns(driver, tab, 'local', {}, server.scratch, big.path, big, runs, { reference: () => timedLs(big.path) });
+    // Back in the parent since the last run: 30 s from there, unaided.
+    const left = Date.now();
+    await waitFor(() => driver.executeScript(
+      `const p = document.querySelector(arguments[0]); return p.dataset.path === arguments[1] && !!p.querySelector('.file-tile');`,
+      paneSel, server.scratch), { timeout: 60_000, message: 'the parent again' });
+    await new Promise((r) => setTimeout(r, Math.max(0, 30_000 - (Date.now() - left))));
+    const after = programMemory();
+    const ms = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
+    addRow({
+      figure: `local folder of ${MILLION} entries: first entries on screen`,
+      unit: 's',
+      tessel: median(got.shown),
+      reference: median(got.listed),
+      reference_name: 'ls -f | wc -l',
+      target: bound('ratio', '<=', 3),
+      note: `median of ${runs}; click on the folder's tile to the first frame with its tiles (${got.shown.map((x) => x.toFixed(2)).join(', ')} s); ls -f of it in the same turn (${got.listed.map((x) => x.toFixed(2)).join(', ')} s)`,
+    });
+    addRow({
+      figure: `  longest time without a frame meanwhile`,
+      unit: 'ms',
+      tessel: Math.max(...got.gap),
+      target: bound('value', '<=', 250),
+      note: `from the folder's click to its first screen, each run: ${ms(got.gap)} ms; clicks on the pane's path meanwhile, slowest ${Math.max(...got.clicks).toFixed(0)} ms`,
+    });
+    addRow({
+      figure: `  the last entry reached by scrolling`,
+      unit: 's',
+      tessel: median(got.end),
+      target: bound('value', '<=', 1),
+      note: `median of ${runs}; a jump to the end of the scroll range to the frame that shows entry ${MILLION - 1}; a scroll of one view per frame: slowest frame ${ms(got.frame)} ms`,
+    });
+    addRow({
+      figure: `memory 30 s after leaving a folder of ${MILLION} entries`,
+      unit: 'MB',
+      tessel: after.total,
+      reference: before.total,
+      reference_name: 'the same processes in the parent before',
+      target: bound('value', '<=', before.total + 100),
+      note: `after: ${partsText(after)}; before: ${partsText(before)}; target within 100 MB of before`,
+    });
+  } finally {
+    await program.close();
+    stopDisplay();
+    big.remove();
+  }
+}
+
 async function main() {
   const server = sshd();
   if (args.includes('--only-big-folder')) {
     await bigFolderFigures(server);
+    if (rowsFile) appendFileSync(rowsFile, rows.map((r) => JSON.stringify(r) + '\n').join(''));
+    return;
+  }
+  if (args.includes('--only-million-folder')) {
+    await millionFolderFigures(server);
     if (rowsFile) appendFileSync(rowsFile, rows.map((r) => JSON.stringify(r) + '\n').join(''));
     return;
   }
@@ -1099,6 +1192,7 @@ async function main() {
     ssh.dispose();
   }
   await bigFolderFigures(server);
+  if (!SHORT) await millionFolderFigures(server);
   if (rowsFile) appendFileSync(rowsFile, rows.map((r) => JSON.stringify(r) + '\n').join(''));
 }
 

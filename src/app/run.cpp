@@ -71,7 +71,7 @@ void run(const shell::ShellOptions& options) {
     g_set_prgname(context.identifier.c_str());
     g_set_application_name(context.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) die("error while running tessel application: cannot open display");
-    static shell::MainWindow window(context, commands, state.desktop_drops, options);
+    static shell::MainWindow window(context, commands, state.desktop_drops, state.media, options);
     plugins.window = &window;
     if (auto created = window.create(); !created.ok())
         die("error while setting up tessel application: " + created.error());

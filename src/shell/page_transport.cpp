@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/dispatcher.hpp"
+#include "core/heap.hpp"
 #include "shell/acl.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/main_thread.hpp"
@@ -37,7 +38,9 @@ bridge::ReplyPtr page_reply(WebKitScriptMessageReply* reply, JSCContext* js) {
         // Sent as JSON text and parsed in the page: the web view's own carriage of an object
         // value does not keep the order of its keys, which records rely on. A long list goes as
         // an array of slices of that text (see reply_text.hpp).
-        invoke_on_main([page, text = reply_text(ok, std::move(value))] {
+        invoke_on_main([page, text = reply_text(ok, std::move(value))]() mutable {
+            std::size_t bytes = text.envelope.size();
+            for (const std::string& slice : text.slices) bytes += slice.size();
             JSCValue* v;
             if (text.slices.empty()) {
                 v = jsc_value_new_string(page->js, text.envelope.c_str());
@@ -50,6 +53,9 @@ bridge::ReplyPtr page_reply(WebKitScriptMessageReply* reply, JSCContext* js) {
             }
             webkit_script_message_reply_return_value(page->reply, v);
             g_object_unref(v);
+            // The answer's value was freed where the command ran, its text now.
+            text = ReplyText{};
+            heap::after_answer(bytes);
         });
     });
 }

@@ -4,13 +4,24 @@
 
 #include "embed/content_policy.hpp"
 #include "embed/served_path.hpp"
+#include "shell/media_scheme.hpp"
 
 namespace tessel::shell {
 namespace {
 
+struct Served {
+    const embed::FileIndex& files;
+    files::MediaRegistry& media;
+};
+
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-    const auto& files = *static_cast<const embed::FileIndex*>(data);
+    const auto& served = *static_cast<const Served*>(data);
+    const auto& files = served.files;
     const char* path = webkit_uri_scheme_request_get_path(request);
+    if (is_media_path(path)) {
+        serve_media(request, served.media);
+        return;
+    }
     const std::string key = embed::resolve_served_path(
         path ? path : "", [&](std::string_view k) { return files.find(k) != nullptr; });
     const embed::EmbeddedFile* file = files.find(key);
@@ -46,9 +57,9 @@ bool is_own_uri(const char* uri) {
     return std::strncmp(uri, kOrigin, n) == 0 && (uri[n] == '/' || uri[n] == '\0');
 }
 
-void register_ui_scheme(WebKitWebContext* context, const embed::FileIndex& files) {
-    webkit_web_context_register_uri_scheme(context, kScheme, serve, const_cast<embed::FileIndex*>(&files),
-                                           nullptr);
+void register_ui_scheme(WebKitWebContext* context, const embed::FileIndex& files, files::MediaRegistry& media) {
+    webkit_web_context_register_uri_scheme(context, kScheme, serve, new Served{files, media},
+                                           [](gpointer data) { delete static_cast<Served*>(data); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
