@@ -8,7 +8,7 @@
 //   TESSEL_AUTOMATION_BIN=build/src/app/tessel-automation TESSEL_SSHD_ENV=.../sshd.env \
 //     node bench/program_bench.mjs [--short] [--rows FILE]
 import { spawn, spawnSync } from 'node:child_process';
-import { appendFileSync, chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -659,10 +659,12 @@ async function bigFolderRuns(driver, tab, source, listArgs, parentPath, bigPath,
     const listed = reference ? null : await driver.executeAsyncScript(
       `const [cmd, args, done] = arguments;
        const t0 = performance.now();
-       window.webkit.messageHandlers.tessel.postMessage({ cmd, args }).then((text) => {
+       window.webkit.messageHandlers.tessel.postMessage({ cmd, args }).then(async (text) => {
+         // A long list is fetched from the address its answer gives, its slices one a line;
+         // whole, up to its last byte, as the page then parses it a slice at a time.
+         const envelope = JSON.parse(text);
+         const slices = envelope.fetch ? (await (await fetch(envelope.fetch)).text()).split('\n').filter((l) => l !== '') : [text];
          const t1 = performance.now();
-         // A long list comes as slices of its text, each parsed in a task of its own.
-         const slices = Array.isArray(text) ? text : [text];
          let count = 0, length = 0, parsed = 0, longest = 0;
          for (const slice of slices) {
            const a = performance.now();
@@ -920,8 +922,146 @@ async function millionFolderFigures(server) {
   }
 }
 
+// ---- media without reading the file whole ------------------------------------------------
+
+// A real clip (4 s of VP8) at the head of a file of `size` bytes, the rest a hole of the file system.
+function paddedClip(path, size) {
+  const made = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=25',
+    '-t', '4', '-c:v', 'libvpx', '-b:v', '2M', path]);
+  if (made.status !== 0) throw new Error(`ffmpeg: ${made.stderr}`);
+  spawnSync('truncate', ['-s', String(size), path]);
+}
+
+// Opens `name` from the pane of `tab` in the viewer and answers the viewer's tab id.
+async function openInViewer(driver, tab, source, name) {
+  const before = await driver.executeScript(`return document.querySelectorAll('.workspace-tab').length;`);
+  const sel = `[data-tab-body="${tab}"] .file-browser[data-source="${source}"]`;
+  await waitFor(() => driver.executeScript(
+    `const t = Array.from(document.querySelectorAll(arguments[0] + ' .file-tile')).find((t) => t.dataset.name === arguments[1]);
+     if (t) { t.scrollIntoView({ block: 'center' }); t.click(); }
+     return !!t;`, sel, name), { timeout: 60_000, message: name });
+  return waitFor(() => driver.executeScript(
+    `const t = document.querySelector('.workspace-tab[data-active="true"]');
+     return document.querySelectorAll('.workspace-tab').length > arguments[0] && t ? t.dataset.tabId : null;`, before), { message: `a viewer for ${name}` });
+}
+
+const closeTab = (driver, tab) =>
+  driver.executeScript(`document.querySelector('.workspace-tab[data-tab-id="' + arguments[0] + '"] .tab-close').click();`, tab);
+
+// The viewer's video played for `seconds`: its peak memory meanwhile, and how far it got.
+async function playedPeak(driver, viewer, seconds) {
+  const sel = `[data-tab-body="${viewer}"] .media-viewer`;
+  await waitFor(() => driver.executeScript(
+    `const v = document.querySelector(arguments[0] + ' video'); if (!v) return false;
+     if (v.readyState >= 2) { v.muted = true; v.loop = true; v.play(); return true; } return false;`, sel),
+  { timeout: 60_000, message: 'the video to load' });
+  let peak = programMemory();
+  const end = Date.now() + seconds * 1000;
+  while (Date.now() < end) {
+    await new Promise((r) => setTimeout(r, 500));
+    const now = programMemory();
+    if (now.total > peak.total) peak = now;
+  }
+  const state = await driver.executeScript(
+    `const v = document.querySelector(arguments[0] + ' video'); return { time: v.currentTime, src: v.currentSrc.slice(0, 25), error: v.error && v.error.code };`, sel);
+  return { peak, state };
+}
+
+async function mediaFigures(server) {
+  const dir = join(server.scratch, 'bench-media');
+  mkdirSync(dir, { recursive: true });
+  const local = join(dir, 'grande-4g.webm');
+  const remote = join(dir, 'remoto-300m.webm');
+  const image = join(dir, 'ruido-50m.png');
+  paddedClip(local, 4 * 1024 ** 3);
+  paddedClip(remote, 300 * 1e6);
+  const png = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'nullsrc=s=3600x3600',
+    '-vf', 'geq=r=random(1)*255:g=random(2)*255:b=random(3)*255', '-frames:v', '1', image]);
+  if (png.status !== 0) throw new Error(`ffmpeg: ${png.stderr}`);
+  spawnSync('chown', ['-R', `${server.user}:`, dir]);
+  const program = await startProgram({ env: { HOME: dir } });
+  try {
+    const { driver } = program;
+    await waitFor(() => driver.executeScript(`return !!document.querySelector('#lobby');`).catch(() => false), { timeout: 60_000, message: 'the lobby' });
+    await openWorkspace(driver, server);
+    await driver.findElement({ css: '#launch-files-local' }).click();
+    const localTab = await waitFor(() => driver.executeScript(
+      `const t = document.querySelector('.workspace-tab[data-active="true"]'); return t && t.dataset.tabId;`), { message: 'the tab' });
+    const mb = (m) => `${m.total.toFixed(0)} MB`;
+
+    const before = await settledMemory();
+    const viewer = await openInViewer(driver, localTab, 'local', 'grande-4g.webm');
+    const big = await playedPeak(driver, viewer, 10);
+    addRow({
+      figure: 'memory while a 4 GiB local video plays (peak)',
+      unit: 'MB',
+      tessel: big.peak.total,
+      reference: before.total,
+      reference_name: 'the same processes before it was opened',
+      target: bound('value', '<=', before.total + 100),
+      note: `played to ${big.state.time.toFixed(1)} s from ${big.state.src}…; peak: ${partsText(big.peak)}; before: ${partsText(before)}`,
+    });
+    await closeTab(driver, viewer);
+
+    // The remote pane starts in the user's home: walk down to the folder.
+    await driver.findElement({ css: '#launch-sftp' }).click();
+    const sftpTab = await waitFor(() => driver.executeScript(
+      `const t = document.querySelector('.workspace-tab[data-active="true"]'); return t && t.dataset.tabId;`), { message: 'the tab' });
+    let parentPath = '.';
+    for (const part of dir.slice(server.home.length + 1).split('/')) {
+      const sel = `[data-tab-body="${sftpTab}"] .file-browser[data-source="sftp"]`;
+      await waitFor(() => driver.executeScript(
+        `const p = document.querySelector(arguments[0]); const t = p && p.dataset.path === arguments[1] && Array.from(p.querySelectorAll('.file-tile')).find((t) => t.dataset.name === arguments[2]);
+         if (t) t.click(); return !!t;`, sel, parentPath, part), { timeout: 30_000, message: part });
+      parentPath = parentPath === '.' ? part : `${parentPath}/${part}`;
+    }
+    const beforeRemote = await settledMemory();
+    const remoteViewer = await openInViewer(driver, sftpTab, 'sftp', 'remoto-300m.webm');
+    const far = await playedPeak(driver, remoteViewer, 10);
+    addRow({
+      figure: '  the same for a remote video of 300 MB',
+      unit: 'MB',
+      tessel: far.peak.total,
+      reference: beforeRemote.total,
+      reference_name: 'the same processes before it was opened',
+      target: bound('value', '<=', beforeRemote.total + 100),
+      note: `over SFTP; played to ${far.state.time.toFixed(1)} s; peak: ${partsText(far.peak)}; before: ${mb(beforeRemote)}`,
+    });
+    await closeTab(driver, remoteViewer);
+
+    await driver.executeScript(`document.querySelector('.workspace-tab[data-tab-id="' + arguments[0] + '"] .tab-activate').click();`, localTab);
+    const beforeImage = await settledMemory();
+    const imageViewer = await openInViewer(driver, localTab, 'local', 'ruido-50m.png');
+    await waitFor(() => driver.executeScript(
+      `const i = document.querySelector('[data-tab-body="' + arguments[0] + '"] .media-viewer img'); return !!i && i.complete && i.naturalWidth > 0;`, imageViewer),
+    { timeout: 60_000, message: 'the image' });
+    const shown = programMemory();
+    await closeTab(driver, imageViewer);
+    await new Promise((r) => setTimeout(r, 30_000));
+    const afterImage = programMemory();
+    addRow({
+      figure: 'memory 30 s after closing a 50 MB image',
+      unit: 'MB',
+      tessel: afterImage.total,
+      reference: beforeImage.total,
+      reference_name: 'the same processes before it was opened',
+      target: bound('value', '<=', beforeImage.total + 100),
+      note: `${(statSync(image).size / 1e6).toFixed(0)} MB PNG of 3600x3600 random pixels; shown: ${mb(shown)}; after: ${partsText(afterImage)}`,
+    });
+  } finally {
+    await program.close();
+    stopDisplay();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 async function main() {
   const server = sshd();
+  if (args.includes('--only-media')) {
+    await mediaFigures(server);
+    if (rowsFile) appendFileSync(rowsFile, rows.map((r) => JSON.stringify(r) + '\n').join(''));
+    return;
+  }
   if (args.includes('--only-big-folder')) {
     await bigFolderFigures(server);
     if (rowsFile) appendFileSync(rowsFile, rows.map((r) => JSON.stringify(r) + '\n').join(''));
@@ -1193,6 +1333,7 @@ async function main() {
   }
   await bigFolderFigures(server);
   if (!SHORT) await millionFolderFigures(server);
+  if (!SHORT) await mediaFigures(server);
   if (rowsFile) appendFileSync(rowsFile, rows.map((r) => JSON.stringify(r) + '\n').join(''));
 }
 

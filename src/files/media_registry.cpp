@@ -1,7 +1,6 @@
 #include "files/media_registry.hpp"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,28 +9,11 @@
 #include <cstring>
 
 #include "core/os_error.hpp"
+#include "core/token.hpp"
 #include "core/unique_fd.hpp"
 
 namespace tessel::files {
 namespace {
-
-// 128 random bits: an address nobody can guess from the outside, whatever else they know.
-std::string new_token() {
-    unsigned char bytes[16];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-        else if (errno != EINTR) std::abort();  // the kernel always has randomness for this
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string token;
-    for (unsigned char b : bytes) {
-        token += kHex[b >> 4];
-        token += kHex[b & 15];
-    }
-    return token;
-}
 
 class LocalMedia final : public MediaSource {
 public:
@@ -77,7 +59,7 @@ std::string media_content_type(std::string_view path) {
 std::string MediaRegistry::add(std::shared_ptr<MediaSource> source) {
     std::lock_guard lock(mutex_);
     std::string token;
-    do token = new_token();
+    do token = random_token();
     while (sources_.count(token));
     sources_.emplace(token, std::move(source));
     return std::string(kMediaPathPrefix) + token;

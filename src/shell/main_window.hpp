@@ -11,6 +11,7 @@
 #include "bridge/command.hpp"
 #include "files/desktop_drops.hpp"
 #include "files/media_registry.hpp"
+#include "shell/answer_store.hpp"
 #include "shell/app_context.hpp"
 #include "shell/desktop_drop_target.hpp"
 #include "shell/event_hub.hpp"
@@ -52,6 +53,7 @@ private:
     files::MediaRegistry& media_;
     ShellOptions options_;
     std::unique_ptr<EventHub> events_;
+    AnswerStore answers_;
     std::unique_ptr<PageTransport> transport_;
     std::unique_ptr<DesktopDropTarget> drop_target_;
     GObjectPtr<WebKitWebContext> web_context_;

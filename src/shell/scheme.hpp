@@ -6,6 +6,7 @@
 
 #include "embed/embedded_files.hpp"
 #include "files/media_registry.hpp"
+#include "shell/answer_store.hpp"
 
 namespace tessel::shell {
 
@@ -15,7 +16,8 @@ inline constexpr char kOrigin[] = "tessel://localhost";
 // Whether a URI belongs to the program's own pages.
 bool is_own_uri(const char* uri);
 
-// Both must outlive the context.
-void register_ui_scheme(WebKitWebContext* context, const embed::FileIndex& files, files::MediaRegistry& media);
+// All must outlive the context.
+void register_ui_scheme(WebKitWebContext* context, const embed::FileIndex& files, files::MediaRegistry& media,
+                        AnswerStore& answers);
 
 }  // namespace tessel::shell
