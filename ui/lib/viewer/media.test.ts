@@ -34,7 +34,7 @@ describe('media viewer rules', () => {
 });
 
 describe('opening the viewer\'s file', () => {
-	const node = { ip: '10.0.0.5', port: '2222', user: 'ana', password: 'pw' };
+	const node = { ip: '10.0.0.5', port: 2222, user: 'ana', password: 'pw' };
 	it('asks the side\'s command for an address and hands back its text or its failure', async () => {
 		const calls: [string, Record<string, unknown>][] = [];
 		const call = async <T,>(cmd: string, args: Record<string, unknown>): Promise<T> => {
