@@ -948,14 +948,19 @@ async function openInViewer(driver, tab, source, name) {
 const closeTab = (driver, tab) =>
   driver.executeScript(`document.querySelector('.workspace-tab[data-tab-id="' + arguments[0] + '"] .tab-close').click();`, tab);
 
-// The viewer's video played for `seconds`: its peak memory meanwhile, and how far it got.
+// The viewer's video shown for `seconds` (played, or told as too large for the viewer): the peak
+// memory from its opening on, and what it showed.
 async function playedPeak(driver, viewer, seconds) {
   const sel = `[data-tab-body="${viewer}"] .media-viewer`;
-  await waitFor(() => driver.executeScript(
-    `const v = document.querySelector(arguments[0] + ' video'); if (!v) return false;
-     if (v.readyState >= 2) { v.muted = true; v.loop = true; v.play(); return true; } return false;`, sel),
-  { timeout: 60_000, message: 'the video to load' });
   let peak = programMemory();
+  await waitFor(() => {
+    const now = programMemory();
+    if (now.total > peak.total) peak = now;
+    return driver.executeScript(
+      `const v = document.querySelector(arguments[0] + ' video');
+       if (document.querySelector(arguments[0] + ' .media-error')) return true;
+       if (v && v.readyState >= 2) { v.muted = true; v.loop = true; v.play(); return true; } return false;`, sel);
+  }, { timeout: 60_000, message: 'the video to load' });
   const end = Date.now() + seconds * 1000;
   while (Date.now() < end) {
     await new Promise((r) => setTimeout(r, 500));
@@ -963,7 +968,8 @@ async function playedPeak(driver, viewer, seconds) {
     if (now.total > peak.total) peak = now;
   }
   const state = await driver.executeScript(
-    `const v = document.querySelector(arguments[0] + ' video'); return { time: v.currentTime, src: v.currentSrc.slice(0, 25), error: v.error && v.error.code };`, sel);
+    `const v = document.querySelector(arguments[0] + ' video'); const b = document.querySelector(arguments[0] + ' .media-error');
+     return b ? { shown: b.innerText.replace(/\\s+/g, ' ') } : { shown: 'played to ' + v.currentTime.toFixed(1) + ' s from ' + v.currentSrc.slice(0, 12) + '…' };`, sel);
   return { peak, state };
 }
 
@@ -993,13 +999,13 @@ async function mediaFigures(server) {
     const viewer = await openInViewer(driver, localTab, 'local', 'grande-4g.webm');
     const big = await playedPeak(driver, viewer, 10);
     addRow({
-      figure: 'memory while a 4 GiB local video plays (peak)',
+      figure: 'memory while a 4 GiB local video is shown (peak)',
       unit: 'MB',
       tessel: big.peak.total,
       reference: before.total,
       reference_name: 'the same processes before it was opened',
       target: bound('value', '<=', before.total + 100),
-      note: `played to ${big.state.time.toFixed(1)} s from ${big.state.src}…; peak: ${partsText(big.peak)}; before: ${partsText(before)}`,
+      note: `${big.state.shown}; peak: ${partsText(big.peak)}; before: ${partsText(before)}`,
     });
     await closeTab(driver, viewer);
 
@@ -1025,7 +1031,7 @@ async function mediaFigures(server) {
       reference: beforeRemote.total,
       reference_name: 'the same processes before it was opened',
       target: bound('value', '<=', beforeRemote.total + 100),
-      note: `over SFTP; played to ${far.state.time.toFixed(1)} s; peak: ${partsText(far.peak)}; before: ${mb(beforeRemote)}`,
+      note: `over SFTP; ${far.state.shown}; peak: ${partsText(far.peak)}; before: ${mb(beforeRemote)}`,
     });
     await closeTab(driver, remoteViewer);
 

@@ -128,6 +128,8 @@ void serve_media(WebKitURISchemeRequest* request, files::MediaRegistry& media) {
     const bool head = method && std::strcmp(method, "HEAD") == 0;
 
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // In the headers as well: the engine takes the type from them once they are given.
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
     soup_message_headers_append(headers, "Accept-Ranges", "bytes");
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
