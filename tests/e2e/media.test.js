@@ -137,7 +137,7 @@ describe('big media in the viewer', () => {
       await driver.executeScript(`arguments[0].click();`, await find(driver, `.workspace-tab[data-tab-id="${viewer}"] .tab-close`));
       await waitFor(async () => (await status(driver, address)) === 'refused', { message: 'the address to serve nothing' });
       // Nobody can name a file through the scheme: another token, or a path, serves nothing.
-      for (const other of ['/media/' + '0'.repeat(32), `/media/${join(dir, c.name)}`, `/media/../${c.name}`])
+      for (const other of ['/media/' + '0'.repeat(32), `/media/${join(dir, c.name)}`, `/media/${encodeURIComponent(join(dir, c.name))}`])
         assert.equal(await status(driver, other), 'refused', other);
     });
   }

@@ -53,7 +53,8 @@ describe('gridWindow', () => {
 			[7, 4, 50],
 			[12_345, 1, 2000]
 		]) {
-			const q = { ...base, count, columns, viewHeight };
+			// Laid out at their own height, however tall (the mapped grid has its own cases).
+			const q = { ...base, count, columns, viewHeight, maxHeight: Infinity };
 			const { height } = gridWindow({ ...q });
 			for (let viewTop = -20; viewTop < height + 50; viewTop += Math.max(37, Math.floor(height / 997))) {
 				const w = gridWindow({ ...q, viewTop });
@@ -74,7 +75,7 @@ describe('gridWindow', () => {
 });
 
 describe('gridWindow over more rows than the engine lays out', () => {
-	// 2,000,000 entries in 4 columns of 110 px rows: 55,000,000 px of rows, laid out in 8,000,000.
+	// 2,000,000 entries in 4 columns of 110 px rows: 55,000,000 px of rows, laid out in MAX_GRID_HEIGHT.
 	const q: WindowQuery = { count: 2_000_000, columns: 4, rowPitch: 110, gap: 10, viewTop: 0, viewHeight: 600, marginRows: 2 };
 	const full = 500_000 * 110 - 10;
 	const lastTop = MAX_GRID_HEIGHT - 600;
@@ -116,15 +117,16 @@ describe('gridWindow over more rows than the engine lays out', () => {
 	});
 
 	it('moves the rows with a step of the view, never by more than a view, drifting towards the bar', () => {
-		const from = gridWindow({ ...q, viewTop: 4_000_000, previous: { viewTop: 0, shift: 0 } });
-		expect(from.shift).toBeCloseTo((4_000_000 / lastTop) * (full - MAX_GRID_HEIGHT), 3);
+		const MID = MAX_GRID_HEIGHT / 2;
+		const from = gridWindow({ ...q, viewTop: MID, previous: { viewTop: 0, shift: 0 } });
+		expect(from.shift).toBeCloseTo((MID / lastTop) * (full - MAX_GRID_HEIGHT), 3);
 		// A shift behind the bar's place (after steps from the top), stepped on from.
-		const behind = { viewTop: 4_000_000, shift: from.shift - 10_000 };
-		const before = gridWindow({ ...q, viewTop: 4_000_000, previous: behind });
+		const behind = { viewTop: MID, shift: from.shift - 10_000 };
+		const before = gridWindow({ ...q, viewTop: MID, previous: behind });
 		for (const step of [1, 110, 300, 600, -110, -300, -600]) {
-			const viewTop = 4_000_000 + step;
-			const w = gridWindow({ ...q, viewTop, previous: { viewTop: 4_000_000, shift: before.shift } });
-			const moved = viewTop + w.shift - (4_000_000 + before.shift);
+			const viewTop = MID + step;
+			const w = gridWindow({ ...q, viewTop, previous: { viewTop: MID, shift: before.shift } });
+			const moved = viewTop + w.shift - (MID + before.shift);
 			expect(Math.sign(moved), `step ${step}`).toBe(Math.sign(step));
 			expect(Math.abs(moved), `step ${step}`).toBeGreaterThanOrEqual(Math.abs(step));
 			expect(Math.abs(moved), `step ${step}`).toBeLessThanOrEqual(600);
@@ -133,8 +135,8 @@ describe('gridWindow over more rows than the engine lays out', () => {
 			else expect(w.shift, `step ${step}`).toBe(before.shift);
 		}
 		// More than a view is a jump, which follows the bar.
-		const jump = gridWindow({ ...q, viewTop: 4_000_601, previous: behind });
-		expect(jump.shift).toBeCloseTo((4_000_601 / lastTop) * (full - MAX_GRID_HEIGHT), 3);
+		const jump = gridWindow({ ...q, viewTop: MID + 601, previous: behind });
+		expect(jump.shift).toBeCloseTo(((MID + 601) / lastTop) * (full - MAX_GRID_HEIGHT), 3);
 	});
 
 	it('reaches every entry by steps of half a view from the top of a listing just past the bound', () => {

@@ -57,8 +57,8 @@ export interface GridWindow {
 	shift: number;
 }
 
-/** Well below the engine's limit, with room for what lies around the grid in its scroller. */
-export const MAX_GRID_HEIGHT = 8_000_000;
+/** Far below the engine's limit, and still a scroll range of thousands of views. */
+export const MAX_GRID_HEIGHT = 2_000_000;
 
 /** How far above their own place the rows are drawn for a laid-out view top `top` (see the file's head). */
 function rowShift(q: WindowQuery, top: number, laidOut: number, full: number): number {
