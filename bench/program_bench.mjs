@@ -981,7 +981,7 @@ async function mediaFigures(server) {
   const image = join(dir, 'ruido-50m.png');
   paddedClip(local, 4 * 1024 ** 3);
   paddedClip(remote, 300 * 1e6);
-  const png = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'nullsrc=s=3600x3600',
+  const png = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'nullsrc=s=5800x5800',
     '-vf', 'geq=r=random(1)*255:g=random(2)*255:b=random(3)*255', '-frames:v', '1', image]);
   if (png.status !== 0) throw new Error(`ffmpeg: ${png.stderr}`);
   spawnSync('chown', ['-R', `${server.user}:`, dir]);
@@ -1052,7 +1052,7 @@ async function mediaFigures(server) {
       reference: beforeImage.total,
       reference_name: 'the same processes before it was opened',
       target: bound('value', '<=', beforeImage.total + 100),
-      note: `${(statSync(image).size / 1e6).toFixed(0)} MB PNG of 3600x3600 random pixels; shown: ${mb(shown)}; after: ${partsText(afterImage)}`,
+      note: `${(statSync(image).size / 1e6).toFixed(0)} MB PNG of 5800x5800 random pixels; shown: ${mb(shown)}; after: ${partsText(afterImage)}`,
     });
   } finally {
     await program.close();
