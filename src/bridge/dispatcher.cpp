@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/json_text.hpp"
 #include "core/runtime.hpp"
 
 namespace tessel::bridge {
@@ -101,7 +102,8 @@ void answer(Reply& reply, Result<Json> result) {
 
 void read_args_text(Invocation& inv) {
     if (inv.args_text) {
-        inv.args = Json::parse(*inv.args_text, nullptr, false);
+        // The page's text, its lone-surrogate escapes read back into a name's bytes.
+        inv.args = read_json_text(*inv.args_text);
         if (inv.args.is_discarded()) inv.args = Json();
         inv.args_text.reset();
     }

@@ -160,7 +160,7 @@ Result<std::vector<DirEntry>> local_list_dir(std::string_view path_text) {
             entry.is_dir = S_ISDIR(est.st_mode);
             entry.size = entry.is_dir ? 0 : static_cast<std::uint64_t>(est.st_size);
         }
-        entry.name = utf8_lossy(name);
+        entry.name = name;  // the bytes on disk, which the page hands back to reach this entry
         entries.push_back(std::move(entry));
     }));
     sort_dir_entries(entries);
