@@ -7,7 +7,7 @@
 //
 //   TESSEL_AUTOMATION_BIN=build/src/app/tessel-automation TESSEL_SSHD_ENV=.../sshd.env \
 //     node bench/program_bench.mjs [--short] [--rows FILE]
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { appendFileSync, chmodSync, chownSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -649,18 +649,22 @@ async function startOnce(dataHome) {
 // answer included, up to its text in the page), asked beside it.
 const BIG_ENTRIES = SHORT ? 10_000 : 100_000;
 
-async function bigFolderRuns(driver, tab, source, listArgs, parentPath, bigPath, big, runs) {
+async function bigFolderRuns(driver, tab, source, listArgs, parentPath, bigPath, big, runs, { reference = null } = {}) {
   const paneSel = `[data-tab-body="${tab}"] .file-browser[data-source="${source}"]`;
   const got = { shown: [], listed: [], parsed: [], longest: [], slices: 1, gap: [], end: [], frame: [], clicks: [], replyMB: 0 };
   for (let r = 0; r < runs; r++) {
+    // A reference of the caller's own instead of the listing through the bridge, in the same turn.
+    if (reference) got.listed.push(reference());
     // The listing alone first, as the page receives it: the command and the carriage of its text.
-    const listed = await driver.executeAsyncScript(
+    const listed = reference ? null : await driver.executeAsyncScript(
       `const [cmd, args, done] = arguments;
        const t0 = performance.now();
-       window.webkit.messageHandlers.tessel.postMessage({ cmd, args }).then((text) => {
+       window.webkit.messageHandlers.tessel.postMessage({ cmd, args }).then(async (text) => {
+         // A long list is fetched from the address its answer gives, its slices one a line;
+         // whole, up to its last byte, as the page then parses it a slice at a time.
+         const envelope = JSON.parse(text);
+         const slices = envelope.fetch ? (await (await fetch(envelope.fetch)).text()).split('\n').filter((l) => l !== '') : [text];
          const t1 = performance.now();
-         // A long list comes as slices of its text, each parsed in a task of its own.
-         const slices = Array.isArray(text) ? text : [text];
          let count = 0, length = 0, parsed = 0, longest = 0;
          for (const slice of slices) {
            const a = performance.now();
@@ -676,12 +680,14 @@ async function bigFolderRuns(driver, tab, source, listArgs, parentPath, bigPath,
       source === 'sftp' ? 'sftp_list_dir' : 'local_list_dir',
       { ...listArgs, path: source === 'sftp' ? bigPath : big.path },
     );
-    if (listed.count !== big.count) throw new Error(`the listing answered ${listed.count} entries, not ${big.count}`);
-    got.listed.push(listed.listed / 1000);
-    got.parsed.push(listed.parsed);
-    got.longest.push(listed.longest);
-    got.slices = listed.slices;
-    got.replyMB = listed.length / 1e6;
+    if (listed) {
+      if (listed.count !== big.count) throw new Error(`the listing answered ${listed.count} entries, not ${big.count}`);
+      got.listed.push(listed.listed / 1000);
+      got.parsed.push(listed.parsed);
+      got.longest.push(listed.longest);
+      got.slices = listed.slices;
+      got.replyMB = listed.length / 1e6;
+    }
 
     await waitFor(() => driver.executeScript(
       `const p = document.querySelector(arguments[0]);
@@ -759,7 +765,7 @@ async function bigFolderRuns(driver, tab, source, listArgs, parentPath, bigPath,
     got.frame.push(done.frame);
     got.gap.push(done.gap);
     got.clicks.push(...done.clicks);
-    log(`${source} ${big.count} entries, run ${r + 1}: shown ${got.shown.at(-1).toFixed(2)} s, listing ${got.listed.at(-1).toFixed(2)} s (parse ${listed.parsed.toFixed(0)} ms in ${listed.slices} slices, longest ${listed.longest.toFixed(0)} ms), longest frame gap ${done.gap.toFixed(0)} ms, last entry ${done.end.toFixed(0)} ms, slowest click ${Math.max(...done.clicks).toFixed(0)} ms`);
+    log(`${source} ${big.count} entries, run ${r + 1}: shown ${got.shown.at(-1).toFixed(2)} s, ${listed ? `listing ${got.listed.at(-1).toFixed(2)} s (parse ${listed.parsed.toFixed(0)} ms in ${listed.slices} slices, longest ${listed.longest.toFixed(0)} ms)` : `reference ${got.listed.at(-1).toFixed(2)} s`}, longest frame gap ${done.gap.toFixed(0)} ms, last entry ${done.end.toFixed(0)} ms, slowest click ${Math.max(...done.clicks).toFixed(0)} ms`);
     // Back up, for the next run.
     await driver.findElement({ css: `${paneSel} .btn-up` }).click();
   }
@@ -985,8 +991,236 @@ async function manyFilesFigures(server) {
   });
 }
 
+// ---- a local folder of 1,000,000 entries ----------------------------------------------------
+
+// Taller than the engine lays out, so its last entries are reached only through the grid's
+// mapping. Its first screen beside `ls -f | wc -l` of it, timed in the same turn of each run;
+// the frames and the last entry as for the folder above; and the memory of the program's
+// processes 30 s after going back up from it, beside what they held in the parent before.
+const MILLION = 1_000_000;
+
+function timedLs(path) {
+  const t0 = performance.now();
+  const out = spawnSync('sh', ['-c', 'ls -f "$1" | wc -l', 'ls', path], { encoding: 'utf8' });
+  const seconds = (performance.now() - t0) / 1000;
+  // ls -f shows "." and "..".
+  if (out.status !== 0 || Number(out.stdout.trim()) !== MILLION + 2) throw new Error(`ls -f counted ${out.stdout.trim()}`);
+  return seconds;
+}
+
+async function millionFolderFigures(server) {
+  const { makeBigFolder } = await import('../tests/e2e/big-folder.js');
+  const t0 = performance.now();
+  const big = makeBigFolder(server.scratch, MILLION);
+  log(`made ${MILLION} folders in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
+  const program = await startProgram({ env: { HOME: server.scratch } });
+  try {
+    const { driver } = program;
+    await waitFor(() => driver.executeScript(`return !!document.querySelector('#lobby');`).catch(() => false), { timeout: 60_000, message: 'the lobby' });
+    await openWorkspace(driver, server);
+    await driver.findElement({ css: '#launch-files-local' }).click();
+    const tab = await waitFor(() => driver.executeScript(
+      `const t = document.querySelector('.workspace-tab[data-active="true"]'); return t && t.dataset.tabId;`), { message: 'the tab' });
+    const paneSel = `[data-tab-body="${tab}"] .file-browser[data-source="local"]`;
+    await waitFor(() => driver.executeScript(
+      `const p = document.querySelector(arguments[0]); return p.dataset.path === arguments[1] && !!p.querySelector('.file-tile[data-name="' + arguments[2] + '"]');`,
+      paneSel, server.scratch, big.name), { timeout: 60_000, message: big.name });
+    const before = await settledMemory();
+    const runs = 3;
+    const got = await bigFolderRuns(driver, tab, 'local', {}, server.scratch, big.path, big, runs, { reference: () => timedLs(big.path) });
+    // Back in the parent since the last run: 30 s from there, unaided.
+    const left = Date.now();
+    await waitFor(() => driver.executeScript(
+      `const p = document.querySelector(arguments[0]); return p.dataset.path === arguments[1] && !!p.querySelector('.file-tile');`,
+      paneSel, server.scratch), { timeout: 60_000, message: 'the parent again' });
+    await new Promise((r) => setTimeout(r, Math.max(0, 30_000 - (Date.now() - left))));
+    const after = programMemory();
+    const ms = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
+    addRow({
+      figure: `local folder of ${MILLION} entries: first entries on screen`,
+      unit: 's',
+      tessel: median(got.shown),
+      reference: median(got.listed),
+      reference_name: 'ls -f | wc -l',
+      target: bound('ratio', '<=', 3),
+      note: `median of ${runs}; click on the folder's tile to the first frame with its tiles (${got.shown.map((x) => x.toFixed(2)).join(', ')} s); ls -f of it in the same turn (${got.listed.map((x) => x.toFixed(2)).join(', ')} s)`,
+    });
+    addRow({
+      figure: `  longest time without a frame meanwhile`,
+      unit: 'ms',
+      tessel: Math.max(...got.gap),
+      target: bound('value', '<=', 250),
+      note: `from the folder's click to its first screen, each run: ${ms(got.gap)} ms; clicks on the pane's path meanwhile, slowest ${Math.max(...got.clicks).toFixed(0)} ms`,
+    });
+    addRow({
+      figure: `  the last entry reached by scrolling`,
+      unit: 's',
+      tessel: median(got.end),
+      target: bound('value', '<=', 1),
+      note: `median of ${runs}; a jump to the end of the scroll range to the frame that shows entry ${MILLION - 1}; a scroll of one view per frame: slowest frame ${ms(got.frame)} ms`,
+    });
+    addRow({
+      figure: `memory 30 s after leaving a folder of ${MILLION} entries`,
+      unit: 'MB',
+      tessel: after.total,
+      reference: before.total,
+      reference_name: 'the same processes in the parent before',
+      target: bound('value', '<=', before.total + 100),
+      note: `after: ${partsText(after)}; before: ${partsText(before)}; target within 100 MB of before`,
+    });
+  } finally {
+    await program.close();
+    stopDisplay();
+    big.remove();
+  }
+}
+
+// ---- media without reading the file whole ------------------------------------------------
+
+// A real clip (4 s of VP8) at the head of a file of `size` bytes, the rest a hole of the file system.
+function paddedClip(path, size) {
+  const made = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=25',
+    '-t', '4', '-c:v', 'libvpx', '-b:v', '2M', path]);
+  if (made.status !== 0) throw new Error(`ffmpeg: ${made.stderr}`);
+  spawnSync('truncate', ['-s', String(size), path]);
+}
+
+// Opens `name` from the pane of `tab` in the viewer and answers the viewer's tab id.
+async function openInViewer(driver, tab, source, name) {
+  const before = await driver.executeScript(`return document.querySelectorAll('.workspace-tab').length;`);
+  const sel = `[data-tab-body="${tab}"] .file-browser[data-source="${source}"]`;
+  await waitFor(() => driver.executeScript(
+    `const t = Array.from(document.querySelectorAll(arguments[0] + ' .file-tile')).find((t) => t.dataset.name === arguments[1]);
+     if (t) { t.scrollIntoView({ block: 'center' }); t.click(); }
+     return !!t;`, sel, name), { timeout: 60_000, message: name });
+  return waitFor(() => driver.executeScript(
+    `const t = document.querySelector('.workspace-tab[data-active="true"]');
+     return document.querySelectorAll('.workspace-tab').length > arguments[0] && t ? t.dataset.tabId : null;`, before), { message: `a viewer for ${name}` });
+}
+
+const closeTab = (driver, tab) =>
+  driver.executeScript(`document.querySelector('.workspace-tab[data-tab-id="' + arguments[0] + '"] .tab-close').click();`, tab);
+
+// The viewer's video shown for `seconds` (played, or told as too large for the viewer): the peak
+// memory from its opening on, and what it showed.
+async function playedPeak(driver, viewer, seconds) {
+  const sel = `[data-tab-body="${viewer}"] .media-viewer`;
+  let peak = programMemory();
+  await waitFor(() => {
+    const now = programMemory();
+    if (now.total > peak.total) peak = now;
+    return driver.executeScript(
+      `const v = document.querySelector(arguments[0] + ' video');
+       if (document.querySelector(arguments[0] + ' .media-error')) return true;
+       if (v && v.readyState >= 2) { v.muted = true; v.loop = true; v.play(); return true; } return false;`, sel);
+  }, { timeout: 60_000, message: 'the video to load' });
+  const end = Date.now() + seconds * 1000;
+  while (Date.now() < end) {
+    await new Promise((r) => setTimeout(r, 500));
+    const now = programMemory();
+    if (now.total > peak.total) peak = now;
+  }
+  const state = await driver.executeScript(
+    `const v = document.querySelector(arguments[0] + ' video'); const b = document.querySelector(arguments[0] + ' .media-error');
+     return b ? { shown: b.innerText.replace(/\\s+/g, ' ') } : { shown: 'played to ' + v.currentTime.toFixed(1) + ' s from ' + v.currentSrc.slice(0, 12) + '…' };`, sel);
+  return { peak, state };
+}
+
+async function mediaFigures(server) {
+  const dir = join(server.scratch, 'bench-media');
+  mkdirSync(dir, { recursive: true });
+  const local = join(dir, 'grande-4g.webm');
+  const remote = join(dir, 'remoto-300m.webm');
+  const image = join(dir, 'ruido-50m.png');
+  paddedClip(local, 4 * 1024 ** 3);
+  paddedClip(remote, 300 * 1e6);
+  const png = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'nullsrc=s=5800x5800',
+    '-vf', 'geq=r=random(1)*255:g=random(2)*255:b=random(3)*255', '-frames:v', '1', image]);
+  if (png.status !== 0) throw new Error(`ffmpeg: ${png.stderr}`);
+  spawnSync('chown', ['-R', `${server.user}:`, dir]);
+  const program = await startProgram({ env: { HOME: dir } });
+  try {
+    const { driver } = program;
+    await waitFor(() => driver.executeScript(`return !!document.querySelector('#lobby');`).catch(() => false), { timeout: 60_000, message: 'the lobby' });
+    await openWorkspace(driver, server);
+    await driver.findElement({ css: '#launch-files-local' }).click();
+    const localTab = await waitFor(() => driver.executeScript(
+      `const t = document.querySelector('.workspace-tab[data-active="true"]'); return t && t.dataset.tabId;`), { message: 'the tab' });
+    const mb = (m) => `${m.total.toFixed(0)} MB`;
+
+    const before = await settledMemory();
+    const viewer = await openInViewer(driver, localTab, 'local', 'grande-4g.webm');
+    const big = await playedPeak(driver, viewer, 10);
+    addRow({
+      figure: 'memory while a 4 GiB local video is shown (peak)',
+      unit: 'MB',
+      tessel: big.peak.total,
+      reference: before.total,
+      reference_name: 'the same processes before it was opened',
+      target: bound('value', '<=', before.total + 100),
+      note: `${big.state.shown}; peak: ${partsText(big.peak)}; before: ${partsText(before)}`,
+    });
+    await closeTab(driver, viewer);
+
+    // The remote pane starts in the user's home: walk down to the folder.
+    await driver.findElement({ css: '#launch-sftp' }).click();
+    const sftpTab = await waitFor(() => driver.executeScript(
+      `const t = document.querySelector('.workspace-tab[data-active="true"]'); return t && t.dataset.tabId;`), { message: 'the tab' });
+    let parentPath = '.';
+    for (const part of dir.slice(server.home.length + 1).split('/')) {
+      const sel = `[data-tab-body="${sftpTab}"] .file-browser[data-source="sftp"]`;
+      await waitFor(() => driver.executeScript(
+        `const p = document.querySelector(arguments[0]); const t = p && p.dataset.path === arguments[1] && Array.from(p.querySelectorAll('.file-tile')).find((t) => t.dataset.name === arguments[2]);
+         if (t) t.click(); return !!t;`, sel, parentPath, part), { timeout: 30_000, message: part });
+      parentPath = parentPath === '.' ? part : `${parentPath}/${part}`;
+    }
+    const beforeRemote = await settledMemory();
+    const remoteViewer = await openInViewer(driver, sftpTab, 'sftp', 'remoto-300m.webm');
+    const far = await playedPeak(driver, remoteViewer, 10);
+    addRow({
+      figure: '  the same for a remote video of 300 MB',
+      unit: 'MB',
+      tessel: far.peak.total,
+      reference: beforeRemote.total,
+      reference_name: 'the same processes before it was opened',
+      target: bound('value', '<=', beforeRemote.total + 100),
+      note: `over SFTP; ${far.state.shown}; peak: ${partsText(far.peak)}; before: ${mb(beforeRemote)}`,
+    });
+    await closeTab(driver, remoteViewer);
+
+    await driver.executeScript(`document.querySelector('.workspace-tab[data-tab-id="' + arguments[0] + '"] .tab-activate').click();`, localTab);
+    const beforeImage = await settledMemory();
+    const imageViewer = await openInViewer(driver, localTab, 'local', 'ruido-50m.png');
+    await waitFor(() => driver.executeScript(
+      `const i = document.querySelector('[data-tab-body="' + arguments[0] + '"] .media-viewer img'); return !!i && i.complete && i.naturalWidth > 0;`, imageViewer),
+    { timeout: 60_000, message: 'the image' });
+    const shown = programMemory();
+    await closeTab(driver, imageViewer);
+    await new Promise((r) => setTimeout(r, 30_000));
+    const afterImage = programMemory();
+    addRow({
+      figure: 'memory 30 s after closing a 50 MB image',
+      unit: 'MB',
+      tessel: afterImage.total,
+      reference: beforeImage.total,
+      reference_name: 'the same processes before it was opened',
+      target: bound('value', '<=', beforeImage.total + 100),
+      note: `${(statSync(image).size / 1e6).toFixed(0)} MB PNG of 5800x5800 random pixels; shown: ${mb(shown)}; after: ${partsText(afterImage)}`,
+    });
+  } finally {
+    await program.close();
+    stopDisplay();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 async function main() {
   const server = sshd();
+  if (args.includes('--only-media')) {
+    await mediaFigures(server);
+    if (rowsFile) appendFileSync(rowsFile, rows.map((r) => JSON.stringify(r) + '\n').join(''));
+    return;
+  }
   if (args.includes('--only-many-files')) {
     await manyFilesFigures(server);
     if (rowsFile) appendFileSync(rowsFile, rows.map((r) => JSON.stringify(r) + '\n').join(''));
@@ -994,6 +1228,11 @@ async function main() {
   }
   if (args.includes('--only-big-folder')) {
     await bigFolderFigures(server);
+    if (rowsFile) appendFileSync(rowsFile, rows.map((r) => JSON.stringify(r) + '\n').join(''));
+    return;
+  }
+  if (args.includes('--only-million-folder')) {
+    await millionFolderFigures(server);
     if (rowsFile) appendFileSync(rowsFile, rows.map((r) => JSON.stringify(r) + '\n').join(''));
     return;
   }
@@ -1257,6 +1496,8 @@ async function main() {
     ssh.dispose();
   }
   await bigFolderFigures(server);
+  if (!SHORT) await millionFolderFigures(server);
+  if (!SHORT) await mediaFigures(server);
   await manyFilesFigures(server);
   if (rowsFile) appendFileSync(rowsFile, rows.map((r) => JSON.stringify(r) + '\n').join(''));
 }

@@ -3,6 +3,7 @@
 // the program's logins and kept connections.
 
 #include "files/desktop_drops.hpp"
+#include "files/media_registry.hpp"
 #include "pty/local_pty_session.hpp"
 #include "ssh/connection_pool.hpp"
 #include "ssh/startup_gate.hpp"
@@ -20,6 +21,8 @@ struct AppState {
     pty::PtySessions pty_writers;
     // Written by the window on each drop from another program, read by local_read_file.
     files::DesktopDrops desktop_drops;
+    // The media viewer's open files, served to the page under tokens.
+    files::MediaRegistry media;
 };
 
 }  // namespace tessel

@@ -77,7 +77,7 @@ void run(const shell::ShellOptions& options) {
     for (const std::string& dir : {shell::app_data_dir(context.identifier), shell::app_cache_dir(context.identifier)})
         if (auto made = shell::make_private_dir(dir); !made.ok())
             die("error while setting up tessel application: " + made.error());
-    static shell::MainWindow window(context, commands, state.desktop_drops, options);
+    static shell::MainWindow window(context, commands, state.desktop_drops, state.media, options);
     plugins.window = &window;
     {
         // The web view starts its helper processes here, and they write the profile from then

@@ -13,7 +13,7 @@ std::string_view base_content_policy() {
            "style-src 'self' 'unsafe-inline'; "
            "img-src 'self' data: blob:; "
            "connect-src 'self' ipc: ws://localhost:* ws://127.0.0.1:*; "
-           "media-src 'self' data:;";
+           "media-src 'self' data: blob:;";
 }
 
 std::string page_content_policy(const EmbeddedTable& table, std::string_view page_key) {

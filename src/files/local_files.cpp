@@ -45,8 +45,10 @@ std::string current_dir() {
     return cwd ? std::string(cwd.get()) : std::string();
 }
 
-// Calls each(name) for the names in one directory, "." and ".." left out, in the order the
-// directory gives them. A failure part-way fails the reading, or with partial_ok just ends it.
+// Calls each(name, type) for the names in one directory, "." and ".." left out, in the order
+// the directory gives them; type is the entry's DT_ type as the directory tells it (DT_UNKNOWN
+// where the file system does not). A failure part-way fails the reading, or with partial_ok
+// just ends it.
 template <class Each>
 Status each_name(int dir_fd, bool partial_ok, Each each) {
     const int dup_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
@@ -66,14 +68,14 @@ Status each_name(int dir_fd, bool partial_ok, Each each) {
         }
         const std::string_view name = ent->d_name;
         if (name == "." || name == "..") continue;
-        each(ent->d_name);
+        each(ent->d_name, ent->d_type);
     }
 }
 
 // The names in one directory, "." and ".." left out.
 Result<std::vector<std::string>> read_names(int dir_fd) {
     std::vector<std::string> names;
-    TRY(each_name(dir_fd, false, [&](const char* name) { names.emplace_back(name); }));
+    TRY(each_name(dir_fd, false, [&](const char* name, unsigned char) { names.emplace_back(name); }));
     return names;
 }
 
@@ -146,13 +148,19 @@ Result<std::vector<DirEntry>> local_list_dir(std::string_view path_text) {
 
     std::vector<DirEntry> entries;
     // A failure part-way answers what was read.
-    TRY(each_name(dir_fd.get(), true, [&](const char* name) {
-        struct stat est;
-        if (::fstatat(dir_fd.get(), name, &est, AT_SYMLINK_NOFOLLOW) != 0) return;
+    TRY(each_name(dir_fd.get(), true, [&](const char* name, unsigned char type) {
         DirEntry entry;
+        // A folder's size is 0 whatever it holds, and the directory already says which entries
+        // are folders: a folder of a million subfolders is listed without a million stats.
+        if (type == DT_DIR) {
+            entry.is_dir = true;
+        } else {
+            struct stat est;
+            if (::fstatat(dir_fd.get(), name, &est, AT_SYMLINK_NOFOLLOW) != 0) return;
+            entry.is_dir = S_ISDIR(est.st_mode);
+            entry.size = entry.is_dir ? 0 : static_cast<std::uint64_t>(est.st_size);
+        }
         entry.name = name;  // the bytes on disk, which the page hands back to reach this entry
-        entry.is_dir = S_ISDIR(est.st_mode);
-        entry.size = entry.is_dir ? 0 : static_cast<std::uint64_t>(est.st_size);
         entries.push_back(std::move(entry));
     }));
     sort_dir_entries(entries);

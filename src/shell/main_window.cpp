@@ -89,7 +89,12 @@ struct MainWindow::Callbacks {
     }
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-        if (event == WEBKIT_LOAD_COMMITTED) static_cast<MainWindow*>(self)->events_->clear_listeners();
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        auto* me = static_cast<MainWindow*>(self);
+        me->events_->clear_listeners();
+        // The tabs that held the open media files are gone with the page they were in.
+        me->media_.clear();
+        me->answers_.clear();
     }
 
     static void on_view_close(WebKitWebView*, gpointer self) {
@@ -120,14 +125,14 @@ struct MainWindow::Callbacks {
 };
 
 MainWindow::MainWindow(const AppContext& context, const bridge::CommandTable& commands, files::DesktopDrops& drops,
-                       ShellOptions options)
-    : context_(context), commands_(commands), drops_(drops), options_(options) {
+                       files::MediaRegistry& media, ShellOptions options)
+    : context_(context), commands_(commands), drops_(drops), media_(media), options_(options) {
     events_ = std::make_unique<EventHub>(post_to_main, [this](const std::string& script) {
         if (view_)
             webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
                                                 nullptr, nullptr, nullptr, nullptr);
     });
-    transport_ = std::make_unique<PageTransport>(commands_, *events_, [this] { return view_; });
+    transport_ = std::make_unique<PageTransport>(commands_, *events_, answers_, [this] { return view_; });
     drop_target_ = std::make_unique<DesktopDropTarget>(drops_, *events_);
 }
 
@@ -148,7 +153,7 @@ Status MainWindow::create() {
                                                        "memory-pressure-settings", pressure.get(), nullptr)));
     if (!web_context_) return fail("could not create the web view's context");
     webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    register_ui_scheme(web_context_.get(), *context_.files);
+    register_ui_scheme(web_context_.get(), *context_.files, media_, answers_);
     if (options_.automation) {
         webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
         g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(Callbacks::on_automation_started),

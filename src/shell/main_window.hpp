@@ -10,6 +10,8 @@
 
 #include "bridge/command.hpp"
 #include "files/desktop_drops.hpp"
+#include "files/media_registry.hpp"
+#include "shell/answer_store.hpp"
 #include "shell/app_context.hpp"
 #include "shell/desktop_drop_target.hpp"
 #include "shell/event_hub.hpp"
@@ -26,8 +28,9 @@ struct ShellOptions {
 class MainWindow {
 public:
     // Each drop from another program is recorded in drops, which must outlive the window.
+    // The media viewer's open files are served from media, which must outlive the window too.
     MainWindow(const AppContext& context, const bridge::CommandTable& commands, files::DesktopDrops& drops,
-               ShellOptions options);
+               files::MediaRegistry& media, ShellOptions options);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -47,8 +50,10 @@ private:
     const AppContext& context_;
     const bridge::CommandTable& commands_;
     files::DesktopDrops& drops_;
+    files::MediaRegistry& media_;
     ShellOptions options_;
     std::unique_ptr<EventHub> events_;
+    AnswerStore answers_;
     std::unique_ptr<PageTransport> transport_;
     std::unique_ptr<DesktopDropTarget> drop_target_;
     GObjectPtr<WebKitWebContext> web_context_;

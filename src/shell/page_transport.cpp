@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/dispatcher.hpp"
+#include "core/heap.hpp"
 #include "shell/acl.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/main_thread.hpp"
@@ -31,25 +32,24 @@ struct PageReply {
 
 }  // namespace
 
-bridge::ReplyPtr page_reply(WebKitScriptMessageReply* reply, JSCContext* js) {
+bridge::ReplyPtr page_reply(WebKitScriptMessageReply* reply, JSCContext* js, AnswerStore& answers) {
     auto page = std::make_shared<PageReply>(reply, js);
-    return std::make_shared<bridge::Reply>([page](bool ok, Json value) {
+    return std::make_shared<bridge::Reply>([page, &answers](bool ok, Json value) {
         // Sent as JSON text and parsed in the page: the web view's own carriage of an object
         // value does not keep the order of its keys, which records rely on. A long list goes as
-        // an array of slices of that text (see reply_text.hpp).
-        invoke_on_main([page, text = reply_text(ok, std::move(value))] {
-            JSCValue* v;
-            if (text.slices.empty()) {
-                v = jsc_value_new_string(page->js, text.envelope.c_str());
-            } else {
-                std::vector<const char*> strv;
-                strv.reserve(text.slices.size() + 1);
-                for (const std::string& slice : text.slices) strv.push_back(slice.c_str());
-                strv.push_back(nullptr);
-                v = jsc_value_new_array_from_strv(page->js, strv.data());
-            }
+        // slices of that text (see reply_text.hpp), fetched by the page (answer_store.hpp).
+        ReplyText text = reply_text(ok, std::move(value));
+        std::string envelope = text.slices.empty()
+                                   ? std::move(text.envelope)
+                                   : dump_json(Json{{"ok", true}, {"fetch", answers.park(std::move(text.slices))}});
+        invoke_on_main([page, envelope = std::move(envelope)]() mutable {
+            JSCValue* v = jsc_value_new_string(page->js, envelope.c_str());
             webkit_script_message_reply_return_value(page->reply, v);
             g_object_unref(v);
+            // The answer's value was freed where the command ran, its text now.
+            const std::size_t bytes = envelope.size();
+            envelope = std::string();
+            heap::after_answer(bytes);
         });
     });
 }
@@ -66,8 +66,9 @@ struct PageTransport::Callbacks {
     }
 };
 
-PageTransport::PageTransport(const bridge::CommandTable& commands, EventHub& events, View view)
-    : commands_(commands), events_(events), view_(std::move(view)) {}
+PageTransport::PageTransport(const bridge::CommandTable& commands, EventHub& events, AnswerStore& answers,
+                             View view)
+    : commands_(commands), events_(events), answers_(answers), view_(std::move(view)) {}
 
 Status PageTransport::attach(WebKitUserContentManager* content) {
     g_signal_connect(content, "script-message-with-reply-received::tessel", G_CALLBACK(Callbacks::on_message),
@@ -85,7 +86,7 @@ Status PageTransport::attach(WebKitUserContentManager* content) {
 
 void PageTransport::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
     JSCContext* js = jsc_value_get_context(message);
-    auto answer = page_reply(reply, js);
+    auto answer = page_reply(reply, js, answers_);
 
     // Commands are taken only from the program's own pages.
     WebKitWebView* view = view_();

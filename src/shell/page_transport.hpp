@@ -9,21 +9,22 @@
 #include "bridge/command.hpp"
 #include "bridge/reply.hpp"
 #include "core/result.hpp"
+#include "shell/answer_store.hpp"
 #include "shell/event_hub.hpp"
 
 namespace tessel::shell {
 
 // The reply to one page message; it may be answered from any thread, and the answer reaches
-// the page on the main thread.
-bridge::ReplyPtr page_reply(WebKitScriptMessageReply* reply, JSCContext* js);
+// the page on the main thread. A long list is parked in answers for the page to fetch.
+bridge::ReplyPtr page_reply(WebKitScriptMessageReply* reply, JSCContext* js, AnswerStore& answers);
 
 class PageTransport {
 public:
     // view gives the window's web view at the moment, or null once the window is gone.
     using View = std::function<WebKitWebView*()>;
 
-    // commands and events must outlive the transport.
-    PageTransport(const bridge::CommandTable& commands, EventHub& events, View view);
+    // commands, events and answers must outlive the transport.
+    PageTransport(const bridge::CommandTable& commands, EventHub& events, AnswerStore& answers, View view);
     PageTransport(const PageTransport&) = delete;
     PageTransport& operator=(const PageTransport&) = delete;
 
@@ -39,6 +40,7 @@ private:
 
     const bridge::CommandTable& commands_;
     EventHub& events_;
+    AnswerStore& answers_;
     View view_;
 };
 

@@ -62,6 +62,10 @@ const std::vector<Row>& expected_rows() {
         {"local_to_sftp", with_server({{"localPath", T}, {"remotePath", T}}), B},
         {"start_stats_stream", with_server({{"nodeId", T}}), B},
         {"remote_convert_file", with_server({{"localPath", T}, {"format", T}}), B},
+        // The media viewer's files, read where the web view asks rather than whole.
+        {"local_media_open", {{"path", T}}, F},
+        {"sftp_media_open", with_server({{"path", T}}), B},
+        {"media_close", {{"url", T}}, F},
     };
     return rows;
 }

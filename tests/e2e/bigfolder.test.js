@@ -103,6 +103,18 @@ describe('a folder of 100,000 entries', () => {
       const drawn = (await paneState(driver, tab, c.source)).tiles;
       assert.ok(drawn.length < 500, `${drawn.length} tiles drawn at the end`);
 
+      // Dragging it: the drag carries the last entry. (In the narrow pane the grid is taller
+      // than it is laid out, so its end is reached through the mapping of its scroll range.)
+      const dragged = await driver.executeScript(
+        `const tile = document.querySelector(arguments[0]);
+         const dt = new DataTransfer();
+         tile.dispatchEvent(new DragEvent('dragstart', { bubbles: true, cancelable: true, dataTransfer: dt }));
+         return JSON.parse(dt.getData('application/json'));`,
+        `${pane(tab, c.source)} .file-tile[data-index="${COUNT - 1}"]`,
+      );
+      assert.equal(dragged.name, end.name);
+      assert.equal(dragged.path, c.join(path, end.name));
+
       // Entering it: the empty folder, shown from its top.
       await clickTile(driver, tab, c.source, COUNT - 1);
       const inside = await waitForPath(driver, tab, c.source, c.join(path, end.name));

@@ -393,12 +393,13 @@ describe('file browser, editor and viewer tabs', () => {
       () =>
         driver.executeScript(
           `const img = document.querySelector('[data-tab-body="' + arguments[0] + '"] .media-viewer img');
-           return img && img.complete && img.naturalWidth > 0 ? { src: img.src.slice(0, 22), width: img.naturalWidth } : null;`,
+           return img && img.complete && img.naturalWidth > 0 ? { src: img.src, width: img.naturalWidth } : null;`,
           tab,
         ),
       { timeout: HANG_MS, message: 'the decoded image' },
     );
-    assert.equal(shown.src, 'data:image/png;base64,');
+    // Read from the program's own scheme under the token of this open, not copied into the page.
+    assert.match(shown.src, /^tessel:\/\/localhost\/media\/[0-9a-f]{32}$/);
     assert.ok(shown.width > 1);
   });
 });

@@ -71,7 +71,7 @@ TEST(served_path_test, a_page_policy_lists_every_script_hash_and_only_its_own_pa
     EXPECT_EQ(page_content_policy(table, "/terminos.html"),
               "default-src 'self'; script-src 'self' 'unsafe-inline' 'sha256-AAA=' 'sha256-BBB=' "
               "'sha256-TRM='; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-              "connect-src 'self' ipc: ws://localhost:* ws://127.0.0.1:*; media-src 'self' data:;");
+              "connect-src 'self' ipc: ws://localhost:* ws://127.0.0.1:*; media-src 'self' data: blob:;");
     const std::string idx = page_content_policy(table, "/index.html");
     EXPECT_NE(idx.find("'sha256-IDX='"), std::string::npos);
     EXPECT_EQ(idx.find("'sha256-TRM='"), std::string::npos);

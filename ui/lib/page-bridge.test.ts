@@ -8,6 +8,10 @@ import type { NativeShell } from './bridge';
 
 const source = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../../src/shell/page/bridge.js'), 'utf8');
 let answer: unknown = null;
+// What the program's scheme holds at the addresses of long answers, and the pieces it hands
+// them over in.
+let fetched: Record<string, string> = {};
+let pieceSize = 1000;
 
 beforeAll(() => {
 	(window as unknown as { webkit: unknown }).webkit = {
@@ -17,7 +21,35 @@ beforeAll(() => {
 	new Function(source)();
 });
 
-afterEach(() => vi.restoreAllMocks());
+beforeAll(() => {
+	vi.stubGlobal('fetch', async (address: string) => {
+		const text = fetched[address];
+		if (text === undefined) return new Response(null, { status: 404 });
+		const bytes = new TextEncoder().encode(text);
+		let at = 0;
+		const body = new ReadableStream<Uint8Array>({
+			pull(controller) {
+				if (at >= bytes.length) return controller.close();
+				controller.enqueue(bytes.slice(at, at + pieceSize));
+				at += pieceSize;
+			}
+		});
+		return new Response(body);
+	});
+});
+
+afterEach(() => {
+	vi.restoreAllMocks();
+	fetched = {};
+	pieceSize = 1000;
+});
+
+// A long answer as the core gives it: parked at an address, its slices one a line.
+const parked = (slices: string[]) => {
+	const address = `/answer/${Object.keys(fetched).length}`;
+	fetched[address] = slices.join('\n') + '\n';
+	return JSON.stringify({ ok: true, fetch: address });
+};
 
 const page = () => window.__TESSEL__ as unknown as NativeShell;
 const entries = (n: number) =>
@@ -32,15 +64,18 @@ const sliced = (list: unknown[], per: number) => {
 describe('page bridge answers', () => {
 	it('gives the same value whether the answer came whole or in slices', async () => {
 		const list = entries(2500);
+		const accented = ['año', 'café ☕', 'niño', 'Ω'].map((name, i) => ({ name, is_dir: false, size: i }));
 		const cases: [string, unknown, unknown][] = [
 			['a short list, whole', JSON.stringify({ ok: true, value: list.slice(0, 3) }), list.slice(0, 3)],
 			['an object, whole', JSON.stringify({ ok: true, value: { b: 1, a: 2 } }), { b: 1, a: 2 }],
-			['a long list in slices', sliced(list, 400), list],
-			['a long list in one slice', sliced(list, 5000), list],
-			['slices of uneven size', [...sliced(list.slice(0, 7), 7), ...sliced(list.slice(7), 1000)], list]
+			['a long list in slices', () => parked(sliced(list, 400)), list],
+			['a long list in one slice', () => parked(sliced(list, 5000)), list],
+			['slices of uneven size', () => parked([...sliced(list.slice(0, 7), 7), ...sliced(list.slice(7), 1000)]), list],
+			// Pieces that end inside a slice, inside a character of more than one byte among them.
+			['names past ASCII in pieces of 7 bytes', () => ((pieceSize = 7), parked(sliced(accented, 3))), accented]
 		];
 		for (const [what, reply, value] of cases) {
-			answer = reply;
+			answer = typeof reply === 'function' ? reply() : reply;
 			const got = await page().invoke('local_list_dir', { path: '/big' });
 			expect(got, what).toEqual(value);
 			// Records keep the order of their keys.
@@ -51,7 +86,9 @@ describe('page bridge answers', () => {
 	it('rejects with the error text, or "No answer" when there is none', async () => {
 		const cases: [unknown, string][] = [
 			[JSON.stringify({ ok: false, error: 'No such file' }), 'No such file'],
-			[null, 'No answer']
+			[null, 'No answer'],
+			// A long answer already taken, or never parked.
+			[JSON.stringify({ ok: true, fetch: '/answer/gone' }), 'No answer']
 		];
 		for (const [reply, text] of cases) {
 			answer = reply;
@@ -61,7 +98,7 @@ describe('page bridge answers', () => {
 
 	it('parses each slice in a task of its own, letting tasks queued meanwhile run between them', async () => {
 		const slices = sliced(entries(3000), 500);
-		answer = slices;
+		answer = parked(slices);
 		const parse = JSON.parse;
 		const parsed: number[] = [];
 		let queued = 0;
@@ -77,7 +114,8 @@ describe('page bridge answers', () => {
 		});
 		const got = (await page().invoke('local_list_dir', { path: '/big' })) as unknown[];
 		expect(got).toHaveLength(3000);
-		expect(parsed).toEqual(slices.map((s) => s.length));
-		expect(tasksRunBefore).toEqual(slices.slice(1).map(() => true));
+		// The envelope first, then each slice.
+		expect(parsed).toEqual([(answer as string).length, ...slices.map((s) => s.length)]);
+		expect(tasksRunBefore.slice(1)).toEqual(slices.slice(1).map(() => true));
 	});
 });

@@ -3,8 +3,9 @@
 // listen(event, handler) -> promise of the function that removes the handler.
 // acknowledge(event, units): the page has taken in that much of the event's text payloads
 // (their lengths), which lets the core send more of a stream it holds back; one way, no answer.
-// An answer is the JSON text of {ok, value | error}; a long list comes instead as an array of
-// slices of its text, each a JSON array of consecutive elements.
+// An answer is the JSON text of {ok, value | error}; a long list comes instead as {ok, fetch}:
+// the address on the program's own scheme of its text in slices, one a line, each a JSON array
+// of consecutive elements.
 (() => {
   if (window.__TESSEL__) return;
   const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tessel;
@@ -12,15 +13,36 @@
   const handlers = new Map();
   let nextListener = 1;
 
-  // Each slice is parsed in a task of its own, so that a list of 100,000 entries never holds the
-  // thread in one long parse: input is answered and frames are drawn between slices.
+  // The text is read as it arrives and each slice parsed in a task of its own, so that a list of
+  // a million entries never holds the thread in one long piece of work: handed over whole, its
+  // 50 MB alone kept the page from drawing for seconds. Input is answered and frames are drawn
+  // between slices.
   const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
-  async function joinSlices(slices) {
+  async function fetchSlices(address) {
+    const response = await fetch(address, { cache: 'no-store' });
+    if (!response.ok || !response.body) throw 'No answer';
+    const reader = response.body.getReader();
+    const decoder = new TextDecoder();
     const list = [];
-    for (let i = 0; i < slices.length; i++) {
-      if (i > 0) await nextTask();
-      for (const item of JSON.parse(slices[i])) list.push(item);
+    let pending = '';
+    let parsed = false;
+    const take = async (line) => {
+      if (parsed) await nextTask();
+      parsed = true;
+      for (const item of JSON.parse(line)) list.push(item);
+    };
+    for (;;) {
+      const { value, done } = await reader.read();
+      pending += decoder.decode(value, { stream: !done });
+      let at;
+      while ((at = pending.indexOf('\n')) >= 0) {
+        const line = pending.slice(0, at);
+        pending = pending.slice(at + 1);
+        await take(line);
+      }
+      if (done) break;
     }
+    if (pending !== '') await take(pending);
     return list;
   }
 
@@ -30,8 +52,8 @@
     else message.args = args === undefined ? {} : args;
     if (!port) return Promise.reject('The command bridge is not available');
     return port.postMessage(message).then((text) => {
-      if (Array.isArray(text)) return joinSlices(text);
       const reply = typeof text === 'string' ? JSON.parse(text) : null;
+      if (reply && reply.ok && typeof reply.fetch === 'string') return fetchSlices(reply.fetch);
       if (reply && reply.ok) return reply.value;
       throw reply ? reply.error : 'No answer';
     });

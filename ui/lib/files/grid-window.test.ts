@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { gridColumns, gridWindow, type WindowQuery } from './grid-window';
+import { gridColumns, gridWindow, MAX_GRID_HEIGHT, type GridWindow, type WindowQuery } from './grid-window';
 
 describe('gridColumns', () => {
 	it('fits as many tiles of the least width as the row holds', () => {
@@ -43,7 +43,7 @@ describe('gridWindow', () => {
 		['no margin', { marginRows: 0, viewTop: 1100 }, { start: 80, end: 128, offset: 1100, height: 1_374_990 }]
 	];
 	for (const [name, query, expected] of cases) {
-		it(name, () => expect(gridWindow({ ...base, ...query })).toEqual(expected));
+		it(name, () => expect(gridWindow({ ...base, ...query })).toEqual({ ...expected, shift: 0 }));
 	}
 
 	it('draws every entry whose row the view touches, at every scroll offset of a long listing', () => {
@@ -53,7 +53,8 @@ describe('gridWindow', () => {
 			[7, 4, 50],
 			[12_345, 1, 2000]
 		]) {
-			const q = { ...base, count, columns, viewHeight };
+			// Laid out at their own height, however tall (the mapped grid has its own cases).
+			const q = { ...base, count, columns, viewHeight, maxHeight: Infinity };
 			const { height } = gridWindow({ ...q });
 			for (let viewTop = -20; viewTop < height + 50; viewTop += Math.max(37, Math.floor(height / 997))) {
 				const w = gridWindow({ ...q, viewTop });
@@ -70,5 +71,86 @@ describe('gridWindow', () => {
 				expect(w.end - w.start, at).toBeLessThanOrEqual((Math.ceil(viewHeight / q.rowPitch) + 1 + 2 * q.marginRows) * columns);
 			}
 		}
+	});
+});
+
+describe('gridWindow over more rows than the engine lays out', () => {
+	// 2,000,000 entries in 4 columns of 110 px rows: 55,000,000 px of rows, laid out in MAX_GRID_HEIGHT.
+	const q: WindowQuery = { count: 2_000_000, columns: 4, rowPitch: 110, gap: 10, viewTop: 0, viewHeight: 600, marginRows: 2 };
+	const full = 500_000 * 110 - 10;
+	const lastTop = MAX_GRID_HEIGHT - 600;
+	// The entries whose rows a window puts inside the view, by the offsets it draws them at.
+	const inView = (w: GridWindow, viewTop: number) => {
+		const firstRow = Math.floor((viewTop - w.offset - 100) / 110) + 1;
+		const lastRow = Math.ceil((viewTop + 600 - w.offset) / 110) - 1;
+		return { first: w.start + firstRow * 4, last: Math.min(w.end, w.start + (lastRow + 1) * 4) - 1 };
+	};
+
+	it('is laid out at the bound, and the ends show the first and the last entries', () => {
+		const top = gridWindow(q);
+		expect(top).toMatchObject({ start: 0, offset: 0, height: MAX_GRID_HEIGHT, shift: 0 });
+		const end = gridWindow({ ...q, viewTop: lastTop });
+		expect(end.height).toBe(MAX_GRID_HEIGHT);
+		expect(end.end).toBe(2_000_000);
+		expect(end.shift).toBe(full - MAX_GRID_HEIGHT);
+		// The last row ends where the laid-out grid ends, so nothing is drawn past it.
+		expect(end.offset + ((end.end - end.start) / 4) * 110 - 10).toBe(MAX_GRID_HEIGHT);
+		expect(inView(end, lastTop).last).toBe(1_999_999);
+		// A view scrolled past the grid (padding below it) still shows the last entry.
+		expect(gridWindow({ ...q, viewTop: lastTop + 16 }).end).toBe(2_000_000);
+	});
+
+	it('puts a jump of the scroll bar in proportion to the listing', () => {
+		const cases: [number, number][] = [
+			[0.25, 500_000],
+			[0.5, 1_000_000],
+			[0.9, 1_800_000]
+		];
+		for (const [share, entry] of cases) {
+			const viewTop = share * lastTop;
+			const w = gridWindow({ ...q, viewTop, previous: { viewTop: 0, shift: 0 } });
+			const shown = inView(w, viewTop);
+			expect(shown.first, `at ${share}`).toBeLessThanOrEqual(entry + 4);
+			expect(shown.last, `at ${share}`).toBeGreaterThanOrEqual(entry - 4);
+			expect(w.end - w.start).toBeLessThanOrEqual((Math.ceil(600 / 110) + 1 + 4) * 4);
+		}
+	});
+
+	it('moves the rows with a step of the view, never by more than a view, drifting towards the bar', () => {
+		const MID = MAX_GRID_HEIGHT / 2;
+		const from = gridWindow({ ...q, viewTop: MID, previous: { viewTop: 0, shift: 0 } });
+		expect(from.shift).toBeCloseTo((MID / lastTop) * (full - MAX_GRID_HEIGHT), 3);
+		// A shift behind the bar's place (after steps from the top), stepped on from.
+		const behind = { viewTop: MID, shift: from.shift - 10_000 };
+		const before = gridWindow({ ...q, viewTop: MID, previous: behind });
+		for (const step of [1, 110, 300, 600, -110, -300, -600]) {
+			const viewTop = MID + step;
+			const w = gridWindow({ ...q, viewTop, previous: { viewTop: MID, shift: before.shift } });
+			const moved = viewTop + w.shift - (MID + before.shift);
+			expect(Math.sign(moved), `step ${step}`).toBe(Math.sign(step));
+			expect(Math.abs(moved), `step ${step}`).toBeGreaterThanOrEqual(Math.abs(step));
+			expect(Math.abs(moved), `step ${step}`).toBeLessThanOrEqual(600);
+			// Towards the bar only: a step down catches up, a step up waits for it.
+			if (step > 0) expect(w.shift, `step ${step}`).toBeGreaterThanOrEqual(before.shift);
+			else expect(w.shift, `step ${step}`).toBe(before.shift);
+		}
+		// More than a view is a jump, which follows the bar.
+		const jump = gridWindow({ ...q, viewTop: MID + 601, previous: behind });
+		expect(jump.shift).toBeCloseTo(((MID + 601) / lastTop) * (full - MAX_GRID_HEIGHT), 3);
+	});
+
+	it('reaches every entry by steps of half a view from the top of a listing just past the bound', () => {
+		const count = (Math.ceil((MAX_GRID_HEIGHT + 50_000) / 110) + 1) * 4;
+		let previous: { viewTop: number; shift: number } | null = null;
+		let next = 0;
+		for (let viewTop = 0; ; viewTop = Math.min(viewTop + 300, lastTop)) {
+			const w = gridWindow({ ...q, count, viewTop, previous });
+			previous = { viewTop, shift: w.shift };
+			const shown = inView(w, viewTop);
+			expect(shown.first, `at ${viewTop}`).toBeLessThanOrEqual(next);
+			next = Math.max(next, shown.last + 1);
+			if (viewTop === lastTop) break;
+		}
+		expect(next).toBe(count);
 	});
 });

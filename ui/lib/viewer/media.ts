@@ -1,4 +1,4 @@
-// What the media viewer shows for an extension, and the data address it shows it from.
+// What the media viewer shows for an extension, and what it says of a video it cannot play.
 
 export type MediaKind = 'image' | 'video' | 'other';
 
@@ -9,20 +9,6 @@ export function mediaKind(ext: string): MediaKind {
 	if (IMAGES.includes(ext)) return 'image';
 	if (VIDEOS.includes(ext)) return 'video';
 	return 'other';
-}
-
-export function mimeFor(ext: string): string {
-	if (ext === 'svg') return 'image/svg+xml';
-	if (ext === 'jpg') return 'image/jpeg';
-	if (['png', 'jpeg', 'gif', 'webp'].includes(ext)) return 'image/' + ext;
-	// "video/mov" rather than QuickTime's registered type, as the web view takes it.
-	if (VIDEOS.includes(ext)) return 'video/' + ext;
-	return 'application/octet-stream';
-}
-
-/** The core's Base64 answer goes into the address unchanged. */
-export function mediaDataUrl(ext: string, base64: string): string {
-	return `data:${mimeFor(ext)};base64,${base64}`;
 }
 
 // MediaError codes of the media element.
