@@ -8,10 +8,18 @@ import type { NativeShell } from './bridge';
 
 const source = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../../src/shell/page/bridge.js'), 'utf8');
 let answer: unknown = null;
+const posted: unknown[] = [];
 
 beforeAll(() => {
 	(window as unknown as { webkit: unknown }).webkit = {
-		messageHandlers: { tessel: { postMessage: async () => answer } }
+		messageHandlers: {
+			tessel: {
+				postMessage: async (message: unknown) => {
+					posted.push(message);
+					return answer;
+				}
+			}
+		}
 	};
 	// The script is written for the page's global scope, as the shell injects it.
 	new Function(source)();
@@ -79,5 +87,44 @@ describe('page bridge answers', () => {
 		expect(got).toHaveLength(3000);
 		expect(parsed).toEqual(slices.map((s) => s.length));
 		expect(tasksRunBefore).toEqual(slices.slice(1).map(() => true));
+	});
+});
+
+describe('page bridge calls', () => {
+	// The web view's own copy of a message value gives up past some 40,000 levels and then never
+	// settles the call; the text has no depth.
+	it('sends the arguments as their JSON text, nested values too, and refuses what has none', async () => {
+		answer = JSON.stringify({ ok: false, error: 'recursion limit exceeded at line 1 column 138' });
+		let deep: unknown = 'x';
+		for (let i = 0; i < 1_000; i++) deep = [deep];
+		posted.length = 0;
+		await expect(page().invoke('local_list_dir', { path: deep })).rejects.toBe('recursion limit exceeded at line 1 column 138');
+		expect(posted).toHaveLength(1);
+		const message = posted[0] as { cmd: string; json: string; args?: unknown };
+		expect(message.cmd).toBe('local_list_dir');
+		expect(message.args).toBeUndefined();
+		expect(message.json.startsWith('{"path":[[[')).toBe(true);
+
+		const cyclic: Record<string, unknown> = {};
+		cyclic.self = cyclic;
+		posted.length = 0;
+		await expect(page().invoke('local_list_dir', { path: cyclic })).rejects.toMatch(/^TypeError: /);
+		expect(posted).toEqual([]);
+	});
+
+	it('answers the window\'s close with the guard the page set, and lets it close without one', async () => {
+		const shell = window.__TESSEL__ as unknown as { setCloseGuard(g: unknown): void; _mayClose(): Promise<boolean> };
+		const cases: [string, unknown, boolean][] = [
+			['no guard', null, true],
+			['a guard that says no', async () => false, false],
+			['a guard that says yes', async () => true, true],
+			['a guard that fails', async () => Promise.reject(new Error('broken')), true]
+		];
+		vi.spyOn(console, 'error').mockImplementation(() => {});
+		for (const [what, guard, closes] of cases) {
+			shell.setCloseGuard(guard);
+			expect(await shell._mayClose(), what).toBe(closes);
+		}
+		shell.setCloseGuard(null);
 	});
 });

@@ -24,10 +24,20 @@
     return list;
   }
 
+  // The arguments travel as their JSON text, not as a value for the web view to copy: its copy
+  // gives up on a value nested some 40,000 deep and then never settles the call. The text has no
+  // depth to give up on, and a value that has no JSON text (a cycle, a BigInt) is refused here
+  // with the reason.
   function invoke(cmd, args) {
     const message = { cmd: String(cmd) };
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) message.bytes = true;
-    else message.args = args === undefined ? {} : args;
+    else {
+      try {
+        message.json = JSON.stringify(args === undefined ? {} : args);
+      } catch (e) {
+        return Promise.reject(String(e));
+      }
+    }
     if (!port) return Promise.reject('The command bridge is not available');
     return port.postMessage(message).then((text) => {
       if (Array.isArray(text)) return joinSlices(text);
@@ -75,8 +85,25 @@
     }
   }
 
+  // What the window asks the page before it closes (see setCloseGuard in the UI's bridge).
+  let closeGuard = null;
+  function setCloseGuard(guard) {
+    closeGuard = typeof guard === 'function' ? guard : null;
+  }
+  // Called by the core when the user closes the window: true lets it close. A guard that fails
+  // does not keep the window open, or nothing could close it.
+  async function mayClose() {
+    if (!closeGuard) return true;
+    try {
+      return (await closeGuard()) !== false;
+    } catch (e) {
+      console.error(e);
+      return true;
+    }
+  }
+
   Object.defineProperty(window, '__TESSEL__', {
-    value: Object.freeze({ invoke, listen, acknowledge, _deliver: deliver }),
+    value: Object.freeze({ invoke, listen, acknowledge, setCloseGuard, _deliver: deliver, _mayClose: mayClose }),
     writable: false,
     configurable: false,
   });
