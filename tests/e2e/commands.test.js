@@ -52,7 +52,7 @@ describe('remote commands through the page bridge', () => {
   // Built in the page: the web driver's own transport would have to carry the value itself.
   it('answers arguments nested tens of thousands deep with the reader\'s refusal, and goes on', async () => {
     const { driver } = program;
-    for (const depth of [20_000, 50_000, 200_000]) {
+    for (const depth of [20_000, 50_000, 1_000_000]) {
       const answer = await driver.executeAsyncScript(
         `const [depth, done] = arguments;
          let deep = 'x';
@@ -62,12 +62,7 @@ describe('remote commands through the page bridge', () => {
            (error) => done({ ok: false, error: String(error) }));`,
         depth,
       );
-      // The page's own JSON writer may give up on such a value first; either way the call answers.
-      assert.equal(answer.ok, false, `depth ${depth}`);
-      assert.ok(
-        answer.error === 'recursion limit exceeded at line 1 column 135' || /^RangeError: /.test(answer.error),
-        `depth ${depth}: ${answer.error}`,
-      );
+      assert.deepEqual(answer, { ok: false, error: 'recursion limit exceeded at line 1 column 135' }, `depth ${depth}`);
     }
     assert.deepEqual(await invoke(driver, 'local_list_dir', { path: '/nonexistent-for-tessel' }), {
       ok: false,

@@ -92,24 +92,50 @@ describe('page bridge answers', () => {
 
 describe('page bridge calls', () => {
 	// The web view's own copy of a message value gives up past some 40,000 levels and then never
-	// settles the call; the text has no depth.
-	it('sends the arguments as their JSON text, nested values too, and refuses what has none', async () => {
-		answer = JSON.stringify({ ok: false, error: 'recursion limit exceeded at line 1 column 138' });
-		let deep: unknown = 'x';
-		for (let i = 0; i < 1_000; i++) deep = [deep];
-		posted.length = 0;
-		await expect(page().invoke('local_list_dir', { path: deep })).rejects.toBe('recursion limit exceeded at line 1 column 138');
-		expect(posted).toHaveLength(1);
-		const message = posted[0] as { cmd: string; json: string; args?: unknown };
-		expect(message.cmd).toBe('local_list_dir');
-		expect(message.args).toBeUndefined();
-		expect(message.json.startsWith('{"path":[[[')).toBe(true);
+	// settles the call; the text has no depth. The engine's JSON writer gives up on such a value
+	// too, so the bridge writes its text itself.
+	it('sends the arguments as their JSON text, however deep, and refuses what has none', async () => {
+		answer = JSON.stringify({ ok: false, error: 'recursion limit exceeded at line 1 column 135' });
+		for (const depth of [1_000, 50_000, 1_000_000]) {
+			let deep: unknown = 'x';
+			for (let i = 0; i < depth; i++) deep = [deep];
+			posted.length = 0;
+			await expect(page().invoke('local_list_dir', { path: deep }), `depth ${depth}`).rejects.toBe(
+				'recursion limit exceeded at line 1 column 135'
+			);
+			expect(posted, `depth ${depth}`).toHaveLength(1);
+			const message = posted[0] as { cmd: string; json: string; args?: unknown };
+			expect(message.cmd).toBe('local_list_dir');
+			expect(message.args).toBeUndefined();
+			expect(message.json === `{"path":${'['.repeat(depth)}"x"${']'.repeat(depth)}}`, `depth ${depth}`).toBe(true);
+		}
 
 		const cyclic: Record<string, unknown> = {};
 		cyclic.self = cyclic;
 		posted.length = 0;
 		await expect(page().invoke('local_list_dir', { path: cyclic })).rejects.toMatch(/^TypeError: /);
 		expect(posted).toEqual([]);
+	});
+
+	it('writes a value too deep for the engine by the same rules as JSON.stringify', async () => {
+		answer = JSON.stringify({ ok: true, value: null });
+		const value = {
+			path: '/a "b"\n',
+			port: 22,
+			when: new Date(0),
+			list: [1, undefined, () => 1, null, { x: undefined, y: [true, false] }, 'é'],
+			gone: undefined,
+			f: () => 2,
+			nested: { a: { b: {} } }
+		};
+		const stringify = JSON.stringify;
+		// The engine's writer gives up at once, as it does for a very deep value.
+		vi.spyOn(JSON, 'stringify').mockImplementationOnce(() => {
+			throw new RangeError('Maximum call stack size exceeded.');
+		});
+		posted.length = 0;
+		await page().invoke('local_write_file', value);
+		expect((posted[0] as { json: string }).json).toBe(stringify(value));
 	});
 
 	it('answers the window\'s close with the guard the page set, and lets it close without one', async () => {
