@@ -7,7 +7,6 @@ import { execFileSync } from 'node:child_process';
 import { chmodSync, chownSync, closeSync, existsSync, lchownSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
-import { execFileSync } from 'node:child_process';
 import { after, describe, it } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { find, HANG_MS, launch, openWorkspace, paneTiles, sshd, useProgram, waitFor } from './harness.js';
