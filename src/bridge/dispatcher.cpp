@@ -7,6 +7,7 @@
 #include <string_view>
 #include <stdexcept>
 
+#include "core/json_text.hpp"
 #include "core/runtime.hpp"
 
 namespace tessel::bridge {
@@ -147,7 +148,8 @@ std::optional<std::string> read_args_text(Invocation& inv) {
     std::string text = std::move(*inv.args_text);
     inv.args_text.reset();
     if (auto refused = nesting_error(text)) return refused;
-    inv.args = Json::parse(text, nullptr, false);
+    // The page's text, its lone-surrogate escapes read back into a name's bytes.
+    inv.args = read_json_text(text);
     if (inv.args.is_discarded()) inv.args = Json();
     return std::nullopt;
 }

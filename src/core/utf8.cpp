@@ -92,6 +92,15 @@ std::string utf8_lossy(std::string_view in) {
     return out;
 }
 
+std::size_t utf8_char_length(std::string_view in, std::size_t i) {
+    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+    if (i >= in.size()) return 0;
+    if (s[i] < 0x80) return 1;
+    const Shape sh = shape_of(s[i]);
+    if (sh.len == 0) return 0;
+    return valid_prefix(s, i, in.size(), sh) == sh.len ? sh.len : 0;
+}
+
 std::string Utf8Stream::decode(std::string_view chunk) {
     std::string_view bytes = chunk;
     if (!held_.empty()) {

@@ -150,7 +150,7 @@ Result<std::vector<DirEntry>> local_list_dir(std::string_view path_text) {
         struct stat est;
         if (::fstatat(dir_fd.get(), name, &est, AT_SYMLINK_NOFOLLOW) != 0) return;
         DirEntry entry;
-        entry.name = utf8_lossy(name);
+        entry.name = name;  // the bytes on disk, which the page hands back to reach this entry
         entry.is_dir = S_ISDIR(est.st_mode);
         entry.size = entry.is_dir ? 0 : static_cast<std::uint64_t>(est.st_size);
         entries.push_back(std::move(entry));

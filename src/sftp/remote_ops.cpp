@@ -59,9 +59,19 @@ Status refuse_remote_special(Session& session, std::string_view path) {
 
 std::size_t listing_name_bytes(std::string_view name) {
     // The name as JSON text: a quote or backslash takes two bytes, another control character
-    // at most six (\u00XX).
+    // six (\u00XX), and so does a byte that is not UTF-8 (\udcXX).
     std::size_t text = 0;
-    for (unsigned char c : name) text += c == '"' || c == '\\' ? 2 : c < 0x20 ? 6 : 1;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80) {
+            const std::size_t len = utf8_char_length(name, i);
+            text += len == 0 ? 6 : len;
+            i += len == 0 ? 1 : len;
+            continue;
+        }
+        text += c == '"' || c == '\\' ? 2 : c < 0x20 ? 6 : 1;
+        ++i;
+    }
     // Its copies in the entry and the JSON object, and twice as text: the answer's, and the
     // copy that carries it to the page.
     return 2 * name.size() + 2 * text;
@@ -94,8 +104,8 @@ Result<std::vector<files::DirEntry>> list_dir(Session& session, std::string_view
                 held += listing_entry_bytes(e.filename);
                 continue;
             }
-            // Valid UTF-8 can be longer than the name the server sent (a stray byte becomes three).
-            entries.push_back(files::DirEntry{utf8_lossy(e.filename), is_directory(e.attrs), e.attrs.size.value_or(0)});
+            // The name's bytes as the server sent them: the page hands them back to reach this file.
+            entries.push_back(files::DirEntry{e.filename, is_directory(e.attrs), e.attrs.size.value_or(0)});
             held += listing_entry_bytes(entries.back().name);
         }
         received += batch->size();

@@ -31,7 +31,8 @@ std::string listing_too_large_text(std::size_t entries, std::size_t max_bytes);
 
 // READDIR batches collected newest first, each in the server's order, as the records the page
 // receives: a directory is an entry whose permissions are present with file-type bits 0x4000,
-// the size is 0 when the server sent none, and the name is made valid UTF-8. "." and ".." are left
+// the size is 0 when the server sent none, and the name keeps the server's bytes (the bridge's
+// JSON text carries those that are not UTF-8 as escapes the page hands back). "." and ".." are left
 // out, and so is any name that is not one plain file name (empty, or holding "/" or NUL): the
 // pages build local paths from these names, and such a name would lead outside the folder.
 // Every name the server sends counts toward max_bytes, kept or not, and so does an empty batch

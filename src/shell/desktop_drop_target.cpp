@@ -1,7 +1,5 @@
 #include "shell/desktop_drop_target.hpp"
 
-#include "core/utf8.hpp"
-
 namespace tessel::shell {
 
 struct DesktopDropTarget::Callbacks {
@@ -25,11 +23,10 @@ struct DesktopDropTarget::Callbacks {
     static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer self) {
         auto* me = static_cast<DesktopDropTarget*>(self);
         if (context == me->drop_context_ && !me->drop_paths_.empty()) {
+            // The paths' bytes as they are, so that the page's read names the dropped file.
             Json paths = Json::array();
-            std::vector<std::string> texts;
-            for (auto& p : me->drop_paths_) texts.push_back(utf8_lossy(p));
-            for (auto& t : texts) paths.push_back(t);
-            me->drops_.set(std::move(texts));
+            for (auto& p : me->drop_paths_) paths.push_back(p);
+            me->drops_.set(me->drop_paths_);
             (void)me->events_.emit("file-drop", Json{{"paths", std::move(paths)}, {"x", x}, {"y", y}});
         }
         me->drop_paths_.clear();

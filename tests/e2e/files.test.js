@@ -355,6 +355,118 @@ describe('two-pane files, editor and viewer', () => {
     assert.match(box, /No se puede reproducir: /);
   });
 
+  // Names that are not UTF-8: the page holds each such byte as a lone surrogate, which crosses
+  // the driver as a JSON escape, so names go to the page and come back as JSON text.
+  it('opens, saves, renames, transfers and deletes files whose names are not UTF-8', async () => {
+    const { driver } = program;
+    await backHome(driver);
+    const bytes = (...parts) => Buffer.concat(parts.map((p) => (typeof p === 'string' ? Buffer.from(p) : Buffer.from(p))));
+    const localBad = bytes(localHome + '/bad-', [0xff, 0xfe], '.txt');
+    writeFileSync(localBad, 'sin utf8\n');
+    const remoteLatin1 = bytes(remote + '/Stra', [0xdf], 'e.txt');
+    const remotePhoto = bytes(remote + '/foto-', [0xe9], '.png');
+    writeFileSync(remoteLatin1, 'latin\n');
+    writeFileSync(remotePhoto, Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64'));
+    own(remoteLatin1);
+    own(remotePhoto);
+    const onDisk = (dir) => readdirSync(dir, { encoding: 'buffer' }).map((b) => b.toString('latin1'));
+
+    // The tile whose name is the raw form (a JSON text); its shown name, or null when there is none.
+    const tileScript = `const t = Array.from(document.querySelectorAll(arguments[0] + ' .file-tile')).find((t) => t.dataset.name === JSON.parse(arguments[1]));`;
+    const shownTile = (source, raw) =>
+      driver.executeScript(`${tileScript} return t ? t.querySelector('.tile-name').textContent : null;`, pane(split, source), raw);
+    const onTile = (source, raw, act) =>
+      driver.executeScript(
+        `${tileScript} if (!t) return false; t.scrollIntoView({ block: 'center' });
+         if (arguments[2] === 'click') t.click();
+         else { const r = t.getBoundingClientRect(); t.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: r.left + 5, clientY: r.top + 5 })); }
+         return true;`,
+        pane(split, source),
+        raw,
+        act,
+      );
+    const newTab = () => waitFor(async () => { const id = await activeTab(driver); return id !== split ? id : null; }, { message: 'the new tab' });
+    const tabTitle = (id) => driver.executeScript(`return document.querySelector('.workspace-tab[data-tab-id="' + arguments[0] + '"] .tab-title').textContent;`, id);
+    const closeTab = async (id) => {
+      await driver.executeScript(`arguments[0].click();`, await find(driver, `.workspace-tab[data-tab-id="${id}"] .tab-close`));
+      await waitFor(async () => (await activeTab(driver)) !== id, { message: 'the tab to close' });
+      await openTab(driver, split);
+    };
+
+    const badRaw = JSON.stringify('bad-\udcff\udcfe.txt');
+    const latin1Raw = JSON.stringify('Stra\udcdfe.txt');
+    const photoRaw = JSON.stringify('foto-\udce9.png');
+    await (await find(driver, `${pane(split, 'local')} .btn-refresh`)).click();
+    await (await find(driver, `${pane(split, 'sftp')} .btn-refresh`)).click();
+    for (const [source, raw, shown] of [['local', badRaw, 'bad-\ufffd\ufffd.txt'], ['sftp', latin1Raw, 'Stra\ufffde.txt'], ['sftp', photoRaw, 'foto-\ufffd.png']]) {
+      assert.equal(await waitFor(() => shownTile(source, raw), { message: `the tile of ${raw}` }), shown);
+    }
+
+    // The editor opens the local file and saves into it.
+    assert.ok(await onTile('local', badRaw, 'click'));
+    let tab = await newTab();
+    assert.equal(await tabTitle(tab), 'bad-\ufffd\ufffd.txt');
+    const input = await editorReady(driver, tab, 'sin utf8');
+    await input.sendKeys(Key.DOWN);
+    await input.sendKeys('x');
+    await input.sendKeys(Key.chord(Key.CONTROL, 's'));
+    await waitForToast(driver, /Guardado correctamente/, 'the saved toast');
+    assert.equal(readFileSync(localBad, 'utf8'), 'sin utf8\nx');
+    await closeTab(tab);
+
+    // The viewer shows the remote picture.
+    assert.ok(await onTile('sftp', photoRaw, 'click'));
+    tab = await newTab();
+    assert.equal(await tabTitle(tab), 'foto-\ufffd.png');
+    await waitFor(
+      () => driver.executeScript(`const i = document.querySelector('[data-tab-body="' + arguments[0] + '"] .media-viewer img'); return !!i && i.complete && i.naturalWidth === 1;`, tab),
+      { message: 'the picture shown' },
+    );
+    await closeTab(tab);
+
+    // Renamed through the dialog, which holds the raw name: what is typed is added to its bytes.
+    assert.ok(await onTile('local', badRaw, 'menu'));
+    await (await find(driver, `${pane(split, 'local')} .context-menu .menu-rename`)).click();
+    const name = await find(driver, '#rename-dialog-local .dialog-name');
+    assert.equal(await driver.executeScript(`return JSON.stringify(arguments[0].value);`, name), badRaw);
+    await name.sendKeys(Key.END, '.bak');
+    await (await find(driver, '#rename-dialog-local .dialog-confirm')).click();
+    await waitForToast(driver, /Renombrado localmente/, 'the renamed toast');
+    const renamedRaw = JSON.stringify('bad-\udcff\udcfe.txt.bak');
+    await waitFor(() => shownTile('local', renamedRaw), { message: 'the renamed tile' });
+    assert.ok(onDisk(localHome).includes('bad-\xff\xfe.txt.bak'));
+    assert.ok(!onDisk(localHome).includes('bad-\xff\xfe.txt'));
+
+    // Dragged from the server into the local pane, under its own bytes.
+    assert.ok(
+      await driver.executeScript(
+        `${tileScript} const target = document.querySelector(arguments[2] + ' .browser-content');
+         if (!t || !target) return false;
+         const dt = new DataTransfer();
+         const fire = (el, type) => el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: dt }));
+         fire(t, 'dragstart'); fire(target, 'dragenter'); fire(target, 'dragover'); fire(target, 'drop'); fire(t, 'dragend');
+         return true;`,
+        pane(split, 'sftp'),
+        latin1Raw,
+        pane(split, 'local'),
+      ),
+    );
+    await waitForToast(driver, /Transferido: Stra\ufffde\.txt/, 'the transfer toast');
+    assert.equal(readFileSync(bytes(localHome + '/Stra', [0xdf], 'e.txt'), 'utf8'), 'latin\n');
+
+    // Deleted on both sides; nothing of another name was made on the way.
+    for (const [source, raw, done] of [['local', renamedRaw, /Eliminado localmente/], ['sftp', latin1Raw, /Eliminado correctamente/]]) {
+      assert.ok(await onTile(source, raw, 'menu'));
+      await (await find(driver, `${pane(split, source)} .context-menu .menu-delete`)).click();
+      await (await find(driver, `#delete-dialog-${source} .dialog-confirm`)).click();
+      await waitForToast(driver, done, `the ${source} delete toast`);
+      await waitFor(async () => (await shownTile(source, raw)) === null, { message: `the ${source} tile gone` });
+    }
+    assert.ok(!onDisk(localHome).includes('bad-\xff\xfe.txt.bak'));
+    assert.ok(!onDisk(remote).includes('Stra\xdfe.txt'));
+    for (const dir of [localHome, remote]) assert.ok(!onDisk(dir).some((n) => n.includes('\xef\xbf\xbd')), `no U+FFFD name in ${dir}`);
+  });
+
   // A full file system on the server: the test's own small tmpfs, in this run's folder, owned by
   // the test user; filled to the last byte by a file of the test's.
   function fullRemoteDisk(name) {

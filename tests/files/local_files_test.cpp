@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
+#include <vector>
 
 #include "files/base64.hpp"
 #include "files/local_files.hpp"
@@ -20,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Answer;
 using testing::invoke;
+using testing::invoke_text;
 using test::read_bytes;
 using test::TempDir;
 using test::write_bytes;
@@ -66,7 +69,7 @@ TEST(local_files_test, listing_answers_sorted_entries_or_the_folder_error) {
         entry("zeta", true, 0),
         entry("B.txt", false, 0),
         entry("alpha", false, 5),
-        entry("bad\xEF\xBF\xBDname", false, 3),
+        entry("bad\xFFname", false, 3),     // the bytes on disk
         entry("dangling", false, 7),        // a link's own size: the length of its target text
         entry("link_to_dir", false, (dir / "zeta").size()),
         entry("link_to_file", false, 5),
@@ -447,6 +450,63 @@ TEST(local_files_test, deleting_removes_trees_and_links_but_never_follows_them) 
     }
     EXPECT_EQ(read_bytes(dir / "outside/keep"), "k");
     EXPECT_EQ(read_bytes(dir / "outside_file"), "k");
+}
+
+// The bytes of the names in a folder, sorted.
+std::vector<std::string> names_on_disk(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Names that are not UTF-8, handed back as the page hands them: in the JSON text of its call,
+// with the escapes the listing's text gave it.
+TEST(local_files_test, names_that_are_not_utf8_reach_their_own_files) {
+    TempDir dir;
+    const std::string latin1 = "Stra\xDF" "e.txt", bad = "bad-\xFF\xFE", surrogate = "sur-\xED\xB3\x9F", folder = "caf\xE9";
+    write_bytes(dir / latin1, "latin");
+    write_bytes(dir / bad, "bad");
+    write_bytes(dir / surrogate, "cesu");
+    fs::create_directory(dir / folder);
+    const std::string d = dir.path().string();  // plain ASCII: the page's text of it is itself
+    ASSERT_EQ(dump_json(Json(d)), "\"" + d + "\"");
+    auto text = [&](const std::string& members) { return "{" + members + "}"; };
+    auto path = [&](const std::string& name) { return R"("path":")" + d + "/" + name + "\""; };
+
+    const Answer listed = invoke_text("local_list_dir", text(R"("path":")" + d + "\""));
+    ASSERT_TRUE(listed.ok) << listed.error();
+    EXPECT_EQ(dump_json(listed.value),
+              R"([{"name":"caf\udce9","is_dir":true,"size":0},{"name":"Stra\udcdfe.txt","is_dir":false,"size":5},)"
+              R"({"name":"bad-\udcff\udcfe","is_dir":false,"size":3},{"name":"sur-\udced\udcb3\udc9f","is_dir":false,"size":4}])");
+
+    struct Step {
+        std::string command;
+        std::string args;  // the page's text
+        Json answer;
+    };
+    const std::vector<Step> steps = {
+        {"local_read_file", text(path(R"(Stra\udcdfe.txt)")), base64_encode("latin")},
+        {"local_read_file", text(path(R"(sur-\udced\udcb3\udc9f)")), base64_encode("cesu")},
+        {"local_write_file", text(path(R"(bad-\udcff\udcfe)") + R"(,"content":")" + base64_encode("written") + "\""), nullptr},
+        {"local_create_dir", text(path(R"(caf\udce9/sub\udcff)")), nullptr},
+        {"local_write_file", text(path(R"(caf\udce9/in\udcfe)") + R"(,"content":"")"), nullptr},
+        {"local_rename_file", text(R"("oldPath":")" + d + R"(/Stra\udcdfe.txt","newPath":")" + d + R"(/caf\udce9/sub\udcff/Stra\udcdfe.txt")"), nullptr},
+        {"local_list_dir", text(path(R"(caf\udce9/sub\udcff)")), Json::array({Json{{"name", latin1}, {"is_dir", false}, {"size", 5}}})},
+        {"local_delete_file", text(path(R"(sur-\udced\udcb3\udc9f)")), nullptr},
+        // The form the listing once showed names no file.
+        {"local_read_file", text(path("bad-\xEF\xBF\xBD\xEF\xBF\xBD")), error(kNoSuchFile)},
+    };
+    for (const auto& s : steps) expect_answer(invoke_text(s.command, s.args), s.answer, s.command + " " + s.args);
+
+    // Each command reached the file it was given, and no name beside it was made.
+    EXPECT_EQ(names_on_disk(d), (std::vector<std::string>{bad, folder}));
+    EXPECT_EQ(read_bytes(dir / bad), "written");
+    EXPECT_EQ(names_on_disk(dir / folder), (std::vector<std::string>{"in\xFE", "sub\xFF"}));
+    EXPECT_EQ(read_bytes(dir / (folder + "/sub\xFF/" + latin1)), "latin");
+
+    expect_answer(invoke_text("local_delete_file", text(path(R"(caf\udce9)"))), nullptr, "the folder");
+    EXPECT_EQ(names_on_disk(d), (std::vector<std::string>{bad}));
 }
 
 TEST(local_files_test, arguments_are_taken_by_their_keys_in_order) {

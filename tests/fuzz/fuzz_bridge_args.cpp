@@ -3,14 +3,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "bridge/dispatcher.hpp"
+#include "core/json_text.hpp"
 
 using namespace tessel;
 using namespace tessel::bridge;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const Json args = Json::parse(data, data + size, nullptr, false);
+    // Read as the bridge reads the page's text.
+    const Json args = read_json_text(std::string_view(reinterpret_cast<const char*>(data), size));
     if (args.is_discarded()) return 0;
     static const Command command{"sftp_to_local",
                                  server_keys({{"remotePath", ArgType::Text}, {"localPath", ArgType::Text}}),

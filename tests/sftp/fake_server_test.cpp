@@ -24,7 +24,7 @@ TEST(sftp_fake_server_test, batches_are_collected_newest_first_with_the_type_and
         std::uint64_t size;
     };
     std::vector<Want> want = {
-        {"c-no-size", false, 0},        {"c-\xEF\xBF\xBD-bad-utf8", false, 1},
+        {"c-no-size", false, 0},        {"c-\xFF-bad-utf8", false, 1},  // the server's bytes, not UTF-8
         {"b-link-to-dir", false, 7},    {"b-no-permissions", false, 5},
         {"a-dir", true, 4096},          {"a-file", false, 10},
     };

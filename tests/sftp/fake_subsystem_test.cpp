@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "core/json_text.hpp"
 #include "pattern.hpp"
 #include "remote_scratch.hpp"
 #include "sftp/commands.hpp"
@@ -55,12 +56,13 @@ TEST(sftp_fake_subsystem_test, misbehaving_servers_answer_clear_texts_through_th
         listing_too_large_text((kMaxListingBytes / batch_bytes + 1) * 10'000, kMaxListingBytes);
     const std::vector<Case> cases = {
         {"batches", "sftp_list_dir", {{"path", "/x"}},
-         "ok: " + Json::parse(R"([{"name":"c-no-size","is_dir":false,"size":0},
-                                  {"name":"c-\ufffd-bad-utf8","is_dir":false,"size":1},
+         // The name's byte 0xFF as the page receives it, to hand back.
+         "ok: " + dump_json(read_json_text(R"([{"name":"c-no-size","is_dir":false,"size":0},
+                                  {"name":"c-\udcff-bad-utf8","is_dir":false,"size":1},
                                   {"name":"b-link-to-dir","is_dir":false,"size":7},
                                   {"name":"b-no-permissions","is_dir":false,"size":5},
                                   {"name":"a-dir","is_dir":true,"size":4096},
-                                  {"name":"a-file","is_dir":false,"size":10}])").dump()},
+                                  {"name":"a-file","is_dir":false,"size":10}])"))},
         // Names that are not one plain name never reach the page, which builds local paths of them.
         {"hostile-names", "sftp_list_dir", {{"path", "/x"}},
          "ok: " + Json::parse(R"([{"name":"...","is_dir":false,"size":8},

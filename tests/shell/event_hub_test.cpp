@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/json_text.hpp"
 #include "shell/event_hub.hpp"
 
 using tessel::Json;
@@ -27,7 +28,7 @@ struct Loop {
     Json batch(std::size_t i) const {
         const std::string& s = scripts.at(i);
         const auto open = s.find("_deliver(") + 9;
-        return Json::parse(s.substr(open, s.rfind(')') - open));
+        return tessel::read_json_text(s.substr(open, s.rfind(')') - open));
     }
 };
 
@@ -83,12 +84,15 @@ TEST(event_hub_test, bad_names_are_refused_and_nothing_is_sent) {
     EXPECT_TRUE(loop.scripts.empty());
 }
 
-TEST(event_hub_test, invalid_utf8_in_payloads_is_replaced_not_thrown) {
+// A payload's bytes that are not UTF-8 (a dropped file's path) reach the page as the escapes
+// it hands back, and never make the writer throw.
+TEST(event_hub_test, invalid_utf8_in_payloads_travels_as_escapes_not_thrown) {
     Loop loop;
     loop.hub.listen("ssh-data-a", 1);
     ASSERT_TRUE(loop.hub.emit("ssh-data-a", std::string("ok\xFF")).ok());
     loop.turn();
-    EXPECT_EQ(loop.batch(0)[0][2], "ok\xEF\xBF\xBD");
+    EXPECT_NE(loop.scripts.at(0).find(R"("ok\udcff")"), std::string::npos) << loop.scripts.at(0);
+    EXPECT_EQ(loop.batch(0)[0][2], "ok\xFF");
 }
 
 TEST(event_hub_test, each_producer_thread_keeps_its_order) {

@@ -40,11 +40,11 @@ public:
     int count() const { std::lock_guard lock(mutex_); return count_; }
     // When the (last) answer came.
     std::chrono::steady_clock::time_point at() const { std::lock_guard lock(mutex_); return at_; }
-    // "ok: <json>" or "error: <text>", for one-line comparisons.
+    // "ok: <json>" (the text the page receives) or "error: <text>", for one-line comparisons.
     std::string summary() const {
         std::lock_guard lock(mutex_);
         if (count_ == 0) return "no answer";
-        return ok_ ? "ok: " + value_.dump() : "error: " + value_.get<std::string>();
+        return ok_ ? "ok: " + dump_json(value_) : "error: " + value_.get<std::string>();
     }
 
 private:

@@ -34,7 +34,9 @@ inline DesktopDrops& desktop_drops() {
     return drops;
 }
 
-inline Answer invoke(const std::string& name, Json args) {
+// args as a JSON value, or (args_text set) as the JSON text the page sends, which the command
+// reads where it runs.
+inline Answer invoke(const std::string& name, Json args, std::optional<std::string> args_text = std::nullopt) {
     static const bridge::CommandTable table = [] {
         bridge::CommandTable t;
         register_commands(t, desktop_drops());
@@ -52,14 +54,19 @@ inline Answer invoke(const std::string& name, Json args) {
         pending->got = Answer{ok, std::move(v)};
         pending->answered.notify_all();
     });
-    const bool known = bridge::dispatch_invoke(table, bridge::Invocation{name, std::move(args), false, reply},
-                                               bridge::CommandContext{events});
+    const bool known = bridge::dispatch_invoke(
+        table, bridge::Invocation{name, std::move(args), false, reply, std::move(args_text)}, bridge::CommandContext{events});
     EXPECT_TRUE(known) << name;
     // The command runs on a lane of the table; the dispatcher has returned already.
     std::unique_lock lock(pending->mutex);
     EXPECT_TRUE(pending->answered.wait_for(lock, std::chrono::seconds(60), [&] { return pending->got.has_value(); }))
         << name << " was not answered";
     return pending->got.value_or(Answer{false, Json("(no answer)")});
+}
+
+// The command called with the page's JSON text of its arguments.
+inline Answer invoke_text(const std::string& name, std::string args_text) {
+    return invoke(name, Json(), std::move(args_text));
 }
 
 }  // namespace tessel::files::testing

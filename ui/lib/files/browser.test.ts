@@ -499,3 +499,76 @@ describe('FileBrowserModel entries that show the same name', () => {
 		expect(h.core.calls[0][1].path).toBe('/srv/otro.txt');
 	});
 });
+
+describe('FileBrowserModel names that are not UTF-8', () => {
+	// How the core lists Stra\xDFe.txt and a folder caf\xE9 of a Latin-1 server: each byte that is
+	// not UTF-8 as a lone surrogate, which the core reads back into the byte.
+	const file = { name: 'Stra\uDCDFe.txt', is_dir: false, size: 3 };
+	const folder = { name: 'caf\uDCE9', is_dir: true, size: 0 };
+
+	function latin1(kind: 'sftp' | 'local' = 'sftp', answers: boolean[] = []) {
+		const list = (a: Record<string, unknown>) => {
+			if (String(a.path).endsWith('.txt')) throw 'Failure: not a folder';
+			return [folder, file];
+		};
+		const h = harness(kind, { sftp_list_dir: list, local_list_dir: list }, true, answers);
+		h.model.path = '/srv';
+		h.model.entries = [folder, file];
+		return h;
+	}
+
+	it('sends every command the raw name', async () => {
+		const h = latin1();
+		await h.model.openEntry(file);
+		expect(h.opened).toEqual([{ path: '/srv/Stra\uDCDFe.txt', name: 'Stra\uDCDFe.txt', type: 'editor', ext: 'txt' }]);
+
+		h.model.openContextMenu(1, 1, file);
+		h.model.openRename();
+		expect(h.model.renameText).toBe('Stra\uDCDFe.txt');
+		h.model.renameText = 'Strasse.txt';
+		await h.model.confirmRename();
+		h.model.openContextMenu(1, 1, file);
+		await h.model.confirmDelete();
+		await h.model.openEntry(folder);
+		h.model.createName = 'nueva';
+		h.model.createKind = 'folder';
+		await h.model.confirmCreate();
+		expect(h.core.calls.map(([c, a]) => [c, a.path ?? [a.oldPath, a.newPath]])).toEqual([
+			['sftp_list_dir', '/srv/Stra\uDCDFe.txt'],
+			['sftp_rename_file', ['/srv/Stra\uDCDFe.txt', '/srv/Strasse.txt']],
+			['sftp_list_dir', '/srv'],
+			['sftp_delete_file', '/srv/Stra\uDCDFe.txt'],
+			['sftp_list_dir', '/srv'],
+			['sftp_list_dir', '/srv/caf\uDCE9'],
+			['sftp_create_dir', '/srv/caf\uDCE9/nueva'],
+			['sftp_list_dir', '/srv/caf\uDCE9']
+		]);
+		expect(h.toasts).toEqual(['success:Renombrado correctamente', 'success:Eliminado correctamente', 'success:Carpeta creada']);
+	});
+
+	// The texts hold the raw name; the toasts and the confirmation show it through displayName.
+	it('drags the raw path and names it in the transfer texts', async () => {
+		const from = latin1('local');
+		const payload = String(from.model.dragPayload(file));
+		expect(payload).toContain('Stra\\udcdfe.txt');
+		const to = harness('sftp', { sftp_list_dir: () => [] });
+		to.model.path = '/up';
+		expect(await to.model.dropPayload(payload)).toBe(true);
+		expect(to.core.calls[0]).toEqual([
+			'local_to_sftp',
+			{ ...conn, localPath: '/srv/Stra\uDCDFe.txt', remotePath: '/up/Stra\uDCDFe.txt' }
+		]);
+		expect(to.toasts).toEqual(['info:Transfiriendo Stra\uDCDFe.txt...', 'success:Transferido: Stra\uDCDFe.txt']);
+	});
+
+	it('asks before replacing it, and uploads a desktop file under its raw name', async () => {
+		const h = latin1('sftp', [true]);
+		await h.model.uploadPaths(['/home/me/Stra\uDCDFe.txt']);
+		expect(h.asked).toEqual(['Ya existe «Stra\uDCDFe.txt» en esta carpeta. ¿Quieres reemplazarlo?']);
+		expect(h.core.calls[0]).toEqual([
+			'local_to_sftp',
+			{ ...conn, localPath: '/home/me/Stra\uDCDFe.txt', remotePath: '/srv/Stra\uDCDFe.txt' }
+		]);
+		expect(h.toasts).toEqual(['success:Subido: Stra\uDCDFe.txt']);
+	});
+});

@@ -30,3 +30,10 @@ describe('displayName', () => {
 		expect(hasBidiControls(name)).toBe(false);
 	});
 });
+
+describe('displayName of names that are not UTF-8', () => {
+	it('shows escaped bytes as U+FFFD and still writes out the controls beside them', () => {
+		expect(displayName('Stra\uDCDFe.txt')).toBe('Stra\uFFFDe.txt');
+		expect(displayName('«bad-\uDCFF\uDCFE\u202Etxt.sh» tiene cambios')).toBe('«bad-\uFFFD\uFFFD\\u202Etxt.sh» tiene cambios');
+	});
+});

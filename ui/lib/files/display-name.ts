@@ -2,6 +2,8 @@
 // (bidirectional embeddings, overrides, isolates and marks): "evil\u202Egpj.sh" would read as
 // "evilhs.jpg", a script dressed as a picture. Wherever a name (or a text holding one) is
 // shown, each such character is written out as its escape, so it is seen and never applied.
+// A name's bytes that are not UTF-8 arrive as lone surrogates (names.ts) and are shown as U+FFFD.
+import { shownName } from './names';
 
 /** Every character that changes the direction of the text after it. */
 const BIDI_CONTROLS = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
@@ -10,9 +12,12 @@ function escaped(c: string): string {
 	return '\\u' + c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0');
 }
 
-/** The text with every bidirectional control written as "\u" and its four hex digits. */
+/**
+ * The text with its escaped bytes shown as U+FFFD and every bidirectional control written as
+ * "\u" and its four hex digits.
+ */
 export function displayName(text: string): string {
-	return text.replace(BIDI_CONTROLS, escaped);
+	return shownName(text).replace(BIDI_CONTROLS, escaped);
 }
 
 /** Whether the text holds a character that displayName writes out. */

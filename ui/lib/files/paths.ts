@@ -93,9 +93,11 @@ export function openerFor(ext: string): 'viewer' | 'editor' {
 }
 
 /**
- * Names that more than one entry of a listing shows. Two entries look alike when their real
- * names are not valid UTF-8 and became equal through U+FFFD; the path built from such a name
- * may be neither of them or, worse, a third file, so nothing acts on it.
+ * Names that more than one entry of a listing holds. The core hands names over as their bytes
+ * (see names.ts), so two entries of one folder differ even where they are shown alike; a
+ * listing that still holds a name twice (a server that sends it twice, or one that replaced
+ * undecodable bytes itself) cannot tell which entry a path built from it reaches, so nothing
+ * acts on it.
  */
 export function repeatedNames(entries: readonly Pick<DirEntry, 'name'>[]): Set<string> {
 	const seen = new Set<string>();
