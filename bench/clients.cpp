@@ -104,10 +104,19 @@ Json Server::args(Json extra) const {
     return a;
 }
 
+std::string openssh_word(const std::string& path) {
+    std::string out = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
 std::vector<std::string> OpenSshClient::common_options(std::uint16_t port, const char* port_flag) const {
     return {"-F", "/dev/null", port_flag, std::to_string(port ? port : server_.port),
             "-o", "StrictHostKeyChecking=accept-new",
-            "-o", "UserKnownHostsFile=" + (work_ / "known_hosts").string(),
+            "-o", "UserKnownHostsFile=" + openssh_word((work_ / "known_hosts").string()),
             "-o", "PreferredAuthentications=password",
             "-o", "NumberOfPasswordPrompts=1"};
 }

@@ -41,6 +41,10 @@ struct Server {
     Json args(Json extra = Json::object()) const;  // the server keys plus extra
 };
 
+// A path as one word of an sftp batch line or an ssh -o option: both of OpenSSH's parsers split
+// on spaces outside double quotes, and the build folder's path may hold spaces.
+std::string openssh_word(const std::string& path);
+
 class OpenSshClient {
 public:
     // work: a private folder for its known_hosts, batch files and captured output.

@@ -75,7 +75,7 @@ std::vector<Row> listing_figures(Bench& b, const Options& o) {
         return t.seconds;
     };
     auto theirs_remote = [&] {
-        auto t = must(b.openssh.sftp({"ls -1 " + remote_dir.string()}), "sftp ls -1");
+        auto t = must(b.openssh.sftp({"ls -1 " + openssh_word(remote_dir.string())}), "sftp ls -1");
         // sftp echoes the batch line ("sftp> ls -1 ...") before the names.
         if (count_lines(t.answer.get<std::string>()) < static_cast<std::size_t>(o.remote_entries))
             throw std::runtime_error("sftp ls -1 listed too few names");

@@ -74,7 +74,7 @@ std::vector<Row> transfer_figures(Bench& b, const Options& o) {
                                   .seconds);
             verify(source, ours_up, "tessel upload");
             up_ossh.push_back(
-                must(b.openssh.sftp({"put " + source.string() + " " + ossh_up.string()}, port), "OpenSSH upload")
+                must(b.openssh.sftp({"put " + openssh_word(source.string()) + " " + openssh_word(ossh_up.string())}, port), "OpenSSH upload")
                     .seconds);
             verify(source, ossh_up, "OpenSSH upload");
             b.tessel.pool().close_idle();
@@ -84,7 +84,7 @@ std::vector<Row> transfer_figures(Bench& b, const Options& o) {
                                     .seconds);
             verify(source, ours_down, "tessel download");
             down_ossh.push_back(
-                must(b.openssh.sftp({"get " + ossh_up.string() + " " + ossh_down.string()}, port), "OpenSSH download")
+                must(b.openssh.sftp({"get " + openssh_word(ossh_up.string()) + " " + openssh_word(ossh_down.string())}, port), "OpenSSH download")
                     .seconds);
             verify(source, ossh_down, "OpenSSH download");
             for (const auto& p : {ours_up, ossh_up, ours_down, ossh_down}) fs::remove(p);

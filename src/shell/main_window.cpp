@@ -70,7 +70,7 @@ void add_script(WebKitUserContentManager* content, const char* source) {
 struct MainWindow::Callbacks {
     // The view stays on the program's own pages; new windows are never opened.
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer) {
+                                     WebKitPolicyDecisionType type, gpointer self) {
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
             webkit_policy_decision_ignore(decision);
@@ -79,10 +79,15 @@ struct MainWindow::Callbacks {
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (is_own_uri(uri) || (uri && std::strcmp(uri, "about:blank") == 0))
+        if (is_own_uri(uri) || (uri && std::strcmp(uri, "about:blank") == 0)) {
             webkit_policy_decision_use(decision);
-        else
-            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        webkit_policy_decision_ignore(decision);
+        // A refusal leaves nothing in the page to wait for; the automated build says it, so a
+        // test learns that the navigation was decided instead of guessing how long it takes.
+        auto* me = static_cast<MainWindow*>(self);
+        if (me->options_.automation) (void)me->events_->emit("navigation-refused", uri ? uri : "");
         return TRUE;
     }
 

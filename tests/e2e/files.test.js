@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { find, HANG_MS, launch, openWorkspace, paneTiles, sshd, useProgram, waitFor } from './harness.js';
+import { find, HANG_MS, launch, openWorkspace, paneTiles, sshd, typeInEditor, useProgram, waitFor } from './harness.js';
 
 const NODE_ID = 'e2efiles';
 
@@ -108,7 +108,6 @@ async function editorText(driver, tab) {
 
 async function editorReady(driver, tab, text) {
   await waitFor(async () => (await editorText(driver, tab))?.includes(text), { timeout: HANG_MS, message: `the editor showing ${text}` });
-  return find(driver, `[data-tab-body="${tab}"] .monaco-editor textarea`);
 }
 
 describe('two-pane files, editor and viewer', () => {
@@ -289,11 +288,10 @@ describe('two-pane files, editor and viewer', () => {
     await backHome(driver);
     putRemote('cerrar.txt', 'texto\n');
     const tab = await openRemote(driver, 'cerrar.txt');
-    const input = await editorReady(driver, tab, 'texto');
+    await editorReady(driver, tab, 'texto');
     const mark = `.workspace-tab[data-tab-id="${tab}"] .tab-unsaved`;
     assert.equal(await driver.executeScript(`return !!document.querySelector(arguments[0]);`, mark), false);
-    await input.sendKeys(Key.DOWN);
-    await input.sendKeys('sin guardar ');
+    await typeInEditor(driver, tab, Key.DOWN, 'sin guardar ');
     await waitFor(() => driver.executeScript(`return !!document.querySelector(arguments[0]);`, mark), { message: 'the unsaved mark' });
 
     const close = await find(driver, `.workspace-tab[data-tab-id="${tab}"] .tab-close`);
@@ -319,11 +317,8 @@ describe('two-pane files, editor and viewer', () => {
     const bom = Buffer.from([0xef, 0xbb, 0xbf]);
     const withBom = putRemote('bom.txt', Buffer.concat([bom, Buffer.from('uno\r\ndos\r\n')]));
     let tab = await openRemote(driver, 'bom.txt');
-    let input = await editorReady(driver, tab, 'uno');
-    // A navigation key first: the first key the driver sends puts the caret where it likes.
-    await input.sendKeys(Key.DOWN);
-    await input.sendKeys('x');
-    await input.sendKeys(Key.chord(Key.CONTROL, 's'));
+    await editorReady(driver, tab, 'uno');
+    await typeInEditor(driver, tab, Key.DOWN, 'x', [Key.CONTROL, 's']);
     await waitForToast(driver, /Guardado correctamente/, 'the saved toast');
     assert.deepEqual(readFileSync(withBom), Buffer.concat([bom, Buffer.from('uno\r\nxdos\r\n')]));
     assert.equal(await driver.executeScript(`return !!document.querySelector('[data-tab-body="' + arguments[0] + '"] .lossy-notice');`, tab), false);
@@ -331,10 +326,10 @@ describe('two-pane files, editor and viewer', () => {
     const mixed = Buffer.from('a\r\nb\nc\n');
     const mixedPath = putRemote('mezcla.txt', mixed);
     tab = await openRemote(driver, 'mezcla.txt');
-    input = await editorReady(driver, tab, 'a');
+    await editorReady(driver, tab, 'a');
     await find(driver, `[data-tab-body="${tab}"] .lossy-notice.line-endings`);
     await answerConfirm(driver, false);
-    await input.sendKeys(Key.chord(Key.CONTROL, 's'));
+    await typeInEditor(driver, tab, [Key.CONTROL, 's']);
     await waitForToast(driver, /No se ha guardado/, 'the not-saved notice');
     const questions = await asked(driver);
     assert.equal(questions.length, 1);
@@ -406,10 +401,8 @@ describe('two-pane files, editor and viewer', () => {
     assert.ok(await onTile('local', badRaw, 'click'));
     let tab = await newTab();
     assert.equal(await tabTitle(tab), 'bad-\ufffd\ufffd.txt');
-    const input = await editorReady(driver, tab, 'sin utf8');
-    await input.sendKeys(Key.DOWN);
-    await input.sendKeys('x');
-    await input.sendKeys(Key.chord(Key.CONTROL, 's'));
+    await editorReady(driver, tab, 'sin utf8');
+    await typeInEditor(driver, tab, Key.DOWN, 'x', [Key.CONTROL, 's']);
     await waitForToast(driver, /Guardado correctamente/, 'the saved toast');
     assert.equal(readFileSync(localBad, 'utf8'), 'sin utf8\nx');
     await closeTab(tab);
@@ -514,23 +507,20 @@ describe('two-pane files, editor and viewer', () => {
         const id = await activeTab(driver);
         return id !== split ? id : null;
       }, { timeout: HANG_MS, message: 'a tab for doc.txt' });
-      const input = await editorReady(driver, tab, 'xxxx');
-      // A navigation key first: the first key the driver sends puts the caret where it likes.
-      await input.sendKeys(Key.DOWN);
+      await editorReady(driver, tab, 'xxxx');
       const typed = 'sesenta caracteres escritos antes de guardar en un disco...';
-      await input.sendKeys(typed);
-      await input.sendKeys(Key.chord(Key.CONTROL, 's'));
+      await typeInEditor(driver, tab, Key.DOWN, typed, [Key.CONTROL, 's']);
       await waitForToast(driver, /Error al guardar: Failure: Failure/, 'the failed save');
       assert.ok(readFileSync(doc).equals(before), 'the file on the server as it was');
       assert.deepEqual(readdirSync(disk.dir).sort(), ['.relleno', 'doc.txt']);
       assert.equal(statSync(doc).mode & 0o777, 0o640);
 
       disk.room();
-      await input.sendKeys(Key.chord(Key.CONTROL, 's'));
+      await typeInEditor(driver, tab, [Key.CONTROL, 's']);
       await waitForToast(driver, /Guardado correctamente/, 'the save with room');
-      const after = readFileSync(doc, 'utf8');
-      assert.ok(after.includes(typed), 'the new text saved');
-      assert.equal(after.length, before.length + typed.length);
+      // The typed text at the start of the second line, and nothing else changed.
+      const line = `${'x'.repeat(63)}\n`;
+      assert.ok(readFileSync(doc).equals(Buffer.from(line + typed + line.repeat(4671))), 'the new text saved');
       assert.deepEqual(readdirSync(disk.dir), ['doc.txt']);
       assert.equal(statSync(doc).mode & 0o777, 0o640);
     } finally {

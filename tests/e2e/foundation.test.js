@@ -5,7 +5,7 @@ import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { HANG_MS, invoke, startProgram, stopDisplay, UI_BUILD, useProgram, waitFor } from './harness.js';
+import { HANG_MS, invoke, listen, startProgram, stopDisplay, UI_BUILD, unlisten, useProgram, waitFor } from './harness.js';
 
 function inlineScriptHash(page) {
   const html = readFileSync(join(UI_BUILD, page), 'utf8');
@@ -179,9 +179,16 @@ describe('the program', () => {
 
   it('keeps the view on its own pages', async () => {
     const { driver } = program;
+    // The automated build tells the page of each navigation it refused: the check below then
+    // looks after the decision, not merely before the navigation has started.
+    await listen(driver, 'navigation-refused', '__refused');
     await driver.executeScript(`window.location.href = 'https://example.com/';`);
-    await new Promise((r) => setTimeout(r, 500));
+    const refused = await waitFor(() => driver.executeScript('return window.__refused.map((e) => e.payload);').then((p) => p.length && p), {
+      message: 'the navigation to be refused',
+    });
+    assert.deepEqual(refused, ['https://example.com/']);
     assert.match(await driver.getCurrentUrl(), /^tessel:\/\/localhost\//);
+    await unlisten(driver, '__refused');
   });
 });
 

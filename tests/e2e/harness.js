@@ -375,6 +375,34 @@ export async function typeInto(driver, tabId, ...keys) {
   await input.sendKeys(...keys);
 }
 
+// Types into a tab's code editor as the keyboard would: key events go to the element that has
+// the focus. Each argument is a text or key, or an array of keys pressed together (modifiers
+// first: [Key.CONTROL, 's']). The web driver's own element sendKeys is not used: before its keys
+// it focuses the editor's hidden text area and, when that area's selection starts at 0, moves the
+// selection to the area's end, which the editor follows with its caret (on a long line, to
+// somewhere in it), so the text lands elsewhere. Focused from the page, the area keeps the caret.
+export async function typeInEditor(driver, tabId, ...keys) {
+  const focused = await driver.executeScript(
+    `const area = document.querySelector('[data-tab-body="' + arguments[0] + '"] .monaco-editor textarea');
+     if (!area) return false;
+     area.focus();
+     return document.activeElement === area;`,
+    tabId,
+  );
+  if (!focused) throw new Error(`the editor of tab ${tabId} cannot take the focus`);
+  let actions = driver.actions();
+  for (const k of keys) {
+    if (Array.isArray(k)) {
+      for (const m of k.slice(0, -1)) actions = actions.keyDown(m);
+      actions = actions.sendKeys(k[k.length - 1]);
+      for (const m of k.slice(0, -1).reverse()) actions = actions.keyUp(m);
+    } else {
+      actions = actions.sendKeys(k);
+    }
+  }
+  await actions.perform();
+}
+
 // Fills the server dialog once it is open.
 export async function fillServerForm(driver, { name, host, user, port, pass }) {
   await waitFor(async () => (await driver.findElements(By.css('#node-dialog #input-name'))).length === 1, {

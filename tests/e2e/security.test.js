@@ -8,7 +8,7 @@ import { dirname, join } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
-import { BIN, fillServerForm, HANG_MS, invoke, readSshdEnv, sshd, useProgram, waitFor } from './harness.js';
+import { BIN, fillServerForm, HANG_MS, invoke, listen, readSshdEnv, sshd, unlisten, useProgram, waitFor } from './harness.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sshdScripts = join(here, '..', 'fixtures', 'sshd');
@@ -130,27 +130,34 @@ describe('the real program', () => {
     const { driver } = program;
     await openLobby(driver);
     await driver.executeScript('window.__stayed = true;');
+    // The automated build tells the page of each navigation the program refused. The engine
+    // refuses a file from a page that is not one itself, without asking the program: that target
+    // is followed by a navigation the program is asked about, and once that one is refused the
+    // target is over (refused, or cut short by the next navigation).
     const targets = [
-      'https://example.com/',
-      'http://127.0.0.1:9/',
-      'file:///etc/passwd',
-      'data:text/html,<p>elsewhere</p>',
-      'tessel://localhost.example/',
-      'tessel://other/',
+      ['https://example.com/', 'asked'],
+      // Not a port the engine keeps closed itself (9 is one), so the program is asked.
+      ['http://127.0.0.1:8/', 'asked'],
+      ['file:///etc/passwd', 'refused by the engine'],
+      ['data:text/html,<p>elsewhere</p>', 'asked'],
+      ['tessel://localhost.example/', 'asked'],
+      ['tessel://other/', 'asked'],
     ];
-    for (const target of targets) {
+    const refusedByUs = (url) => driver.executeScript('return window.__refused.some((e) => e.payload === arguments[0]);', url);
+    await listen(driver, 'navigation-refused', '__refused');
+    for (const [i, [target, how]] of targets.entries()) {
       await driver.executeScript('location.href = arguments[0];', target);
-      // A refused navigation leaves no trace in the page, so it has this long to happen.
-      const moved = await waitFor(
-        async () => {
-          const r = await driver.executeScript('return { url: location.href, stayed: window.__stayed === true };');
-          return r.stayed ? null : r;
-        },
-        { timeout: 1000 },
-      ).catch(() => null);
-      assert.equal(moved, null, `${target} replaced the page`);
+      let decided = target;
+      if (how !== 'asked') {
+        decided = `https://example.com/?after=${i}`;
+        await driver.executeScript('location.href = arguments[0];', decided);
+      }
+      await waitFor(() => refusedByUs(decided), { message: `the refusal of ${decided}` });
+      const r = await driver.executeScript('return { url: location.href, stayed: window.__stayed === true };');
+      assert.equal(r.stayed, true, `${target} replaced the page (${r.url})`);
       assert.match(await driver.getCurrentUrl(), ownPages, target);
     }
+    await unlisten(driver, '__refused');
     assert.equal(await driver.executeScript(`return window.open('https://example.com/');`), null);
   });
 

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { click, find, HANG_MS, launch, openWorkspace, paneTiles, saveScreenshot, sshd, terminalTextInColour, typeInto, UI_BUILD, useProgram, waitFor, waitForText } from './harness.js';
+import { click, find, HANG_MS, launch, openWorkspace, paneTiles, saveScreenshot, sshd, terminalTextInColour, typeInEditor, typeInto, UI_BUILD, useProgram, waitFor, waitForText } from './harness.js';
 
 const NODE_ID = 'e2etabs';
 
@@ -318,14 +318,13 @@ describe('file browser, editor and viewer tabs', () => {
       () => driver.executeScript(`return !!document.querySelector('[data-tab-body="' + arguments[0] + '"] .monaco-editor .view-lines');`, tab),
       { timeout: HANG_MS, message: 'the editor' },
     );
-    return find(driver, `[data-tab-body="${tab}"] .monaco-editor textarea`);
   }
 
   it('edits a remote text file and saves it with Ctrl+S', async () => {
     const { driver } = program;
     const remote = putRemote(server, 'notas.txt', 'primera linea\n');
     const tab = await openRemoteFile(driver, 'notas.txt');
-    const input = await editorReady(driver, tab);
+    await editorReady(driver, tab);
     await waitFor(
       async () =>
         (
@@ -337,15 +336,13 @@ describe('file browser, editor and viewer tabs', () => {
       { message: 'the file text in the editor' },
     );
     assert.equal(await driver.executeScript(`return !!document.querySelector('[data-tab-body="' + arguments[0] + '"] .btn-save');`, tab), false);
-    // Plain keys only: WebKitWebDriver keeps Control held after a chord for the keys that follow it.
-    await input.sendKeys(Key.DOWN);
-    await input.sendKeys('segunda linea');
+    await typeInEditor(driver, tab, Key.DOWN, 'segunda linea');
     await waitFor(
       () => driver.executeScript(`return !!document.querySelector('[data-tab-body="' + arguments[0] + '"] .btn-save');`, tab),
       { message: 'the save button' },
     );
     await saveScreenshot(driver, 'tabs-editor');
-    await input.sendKeys(Key.chord(Key.CONTROL, 's'));
+    await typeInEditor(driver, tab, [Key.CONTROL, 's']);
     await waitFor(async () => readFileSync(remote, 'utf8') === 'primera linea\nsegunda linea', { message: 'the saved file' });
     await waitFor(async () => /Guardado correctamente/.test(await toastsShown(driver)), { message: 'the saved toast' });
     await waitFor(
@@ -371,11 +368,11 @@ describe('file browser, editor and viewer tabs', () => {
     const original = Buffer.from([0x63, 0x61, 0x66, 0xe9, 0x0a]);
     const remote = putRemote(server, 'latin1.txt', original);
     const tab = await openRemoteFile(driver, 'latin1.txt');
-    const input = await editorReady(driver, tab);
+    await editorReady(driver, tab);
     await find(driver, `[data-tab-body="${tab}"] .not-utf8`);
     // The native confirmation box cannot be clicked through the driver: answer it from here.
     await driver.executeScript(`window.__asked = []; window.confirm = (m) => { window.__asked.push(m); return Promise.resolve(false); };`);
-    await input.sendKeys(Key.chord(Key.CONTROL, 's'));
+    await typeInEditor(driver, tab, [Key.CONTROL, 's']);
     await waitFor(async () => /No se ha guardado/.test(await toastsShown(driver)), { message: 'the not-saved notice' });
     assert.ok(readFileSync(remote).equals(original));
     const asked = await driver.executeScript(`return window.__asked;`);
@@ -383,7 +380,7 @@ describe('file browser, editor and viewer tabs', () => {
     assert.match(asked[0], /no es texto UTF-8/);
 
     await driver.executeScript(`window.confirm = () => Promise.resolve(true);`);
-    await input.sendKeys(Key.chord(Key.CONTROL, 's'));
+    await typeInEditor(driver, tab, [Key.CONTROL, 's']);
     await waitFor(async () => readFileSync(remote).equals(Buffer.from('caf\ufffd\n')), { message: 'the confirmed save' });
   });
 

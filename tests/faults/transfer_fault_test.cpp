@@ -54,10 +54,10 @@ TEST(transfer_fault_test, a_server_that_stops_answering_mid_transfer_fails_the_c
     // logins and the first requests take seconds of their own on a loaded machine). On a quiet
     // connection the 5-second inactivity rule ends it; a server that keeps the connection busy
     // with its own keep-alives leaves it to the 10-second request time-out.
-    TempDir marks;
-    fs::permissions(marks.path(), fs::perms::all);  // the fake runs as the test user
+    // The fake runs as the test user: its markers go to a folder of that user's.
+    RemoteScratch marks(test::test_sshd());
     const auto fake = [&](const std::string& name) {
-        return std::string("Subsystem sftp ") + FAKE_SFTP_SERVER + " stall " + (marks / name);
+        return "Subsystem sftp " + test::peer_program("fake_sftp_server") + " stall " + (marks / name);
     };
     ExtraSshd quiet_up({fake("quiet-up")});
     ExtraSshd quiet_down({fake("quiet-down")});

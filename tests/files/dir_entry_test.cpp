@@ -39,15 +39,38 @@ TEST(dir_entry_test, listing_order_puts_directories_first_then_byte_order) {
 }
 
 TEST(dir_entry_test, equal_names_keep_the_reading_order) {
-    // Two different raw names that both became "\uFFFD" after replacement.
-    std::vector<DirEntry> entries = {
-        {"\xEF\xBF\xBD", false, 1}, {"a", false, 0}, {"\xEF\xBF\xBD", false, 2}, {"\xEF\xBF\xBD", false, 3}};
+    // Names that could not be read all become "\uFFFD", so one listing can hold many equal
+    // names, which must keep the server's order. A few hundred entries: a library sort that is
+    // not stable leaves short runs in order (insertion sort) but not a listing of this size.
+    const std::string replaced = "\xEF\xBF\xBD";
+    struct Key {
+        bool is_dir;
+        std::string name;
+    };
+    // In listing order: directories, then files by name.
+    const std::vector<Key> keys = {{true, replaced}, {false, "a"}, {false, replaced}};
+    std::vector<DirEntry> entries;
+    std::vector<std::vector<std::uint64_t>> expected(keys.size());
+    std::uint32_t mix = 12345;
+    for (std::uint64_t i = 0; i < 300; ++i) {
+        mix = mix * 1103515245u + 12345u;
+        const std::size_t k = (mix >> 16) % keys.size();
+        entries.push_back({keys[k].name, keys[k].is_dir, i});  // the size is the reading position
+        expected[k].push_back(i);
+    }
     sort_dir_entries(entries);
-    ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(entries[0].name, "a");
-    EXPECT_EQ(entries[1].size, 1u);
-    EXPECT_EQ(entries[2].size, 2u);
-    EXPECT_EQ(entries[3].size, 3u);
+    ASSERT_EQ(entries.size(), 300u);
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        std::vector<std::uint64_t> got;
+        for (std::size_t n = 0; n < expected[k].size(); ++n, ++at) {
+            EXPECT_EQ(entries[at].name, keys[k].name) << "at " << at;
+            EXPECT_EQ(entries[at].is_dir, keys[k].is_dir) << "at " << at;
+            got.push_back(entries[at].size);
+        }
+        EXPECT_EQ(got, expected[k]) << "the reading order of the entries named " << keys[k].name
+                                    << (keys[k].is_dir ? " (directories)" : " (files)");
+    }
 }
 
 TEST(dir_entry_test, serialized_entry_has_exactly_the_three_members) {

@@ -22,7 +22,7 @@ using test::ExtraSshd;
 using test::ScopedDataHome;
 
 std::string fake_subsystem(const std::string& scenario) {
-    return std::string("Subsystem sftp ") + FAKE_SFTP_SERVER + " " + scenario;
+    return "Subsystem sftp " + test::peer_program("fake_sftp_server") + " " + scenario;
 }
 
 struct FakeBench : test::CommandBench {

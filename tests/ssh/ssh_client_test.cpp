@@ -206,7 +206,8 @@ TEST(ssh_client_test, a_recorded_key_type_is_asked_for_first_and_a_changed_key_s
     const std::string ed25519 = keygen("ed25519", "ed25519"), ecdsa = keygen("ecdsa", "ecdsa"),
                       rsa = keygen("rsa", "rsa"), other_ecdsa = keygen("ecdsa", "other_ecdsa"),
                       other_rsa = keygen("rsa", "other_rsa");
-    ExtraSshd both({"HostKey " + ed25519, "HostKey " + ecdsa, "HostKey " + rsa});
+    ExtraSshd both({"HostKey " + sshd_config_word(ed25519), "HostKey " + sshd_config_word(ecdsa),
+                    "HostKey " + sshd_config_word(rsa)});
     const SshdInfo& s = both.info();
     const std::string name = "[127.0.0.1]:" + std::to_string(s.port);
     // "type base64" of a public key file.

@@ -19,7 +19,8 @@
 // test_sshd() throws when no fixture server is running (a test binary started by hand, or a
 // test declared without `FIXTURES sshd`), so such a test fails and says why. To run a binary
 // by hand:  tests/fixtures/sshd/start.sh /tmp/s && TESSEL_SSHD_ENV=/tmp/s/sshd.env ./ssh_test
-// and afterwards tests/fixtures/sshd/stop.sh /tmp/s.
+// and afterwards tests/fixtures/sshd/stop.sh /tmp/s (`ctest -N -V -R sshd_peers` shows the
+// command that copies the programs the test user runs, for a test that needs them).
 //
 // All servers share one host key unless ExtraSshd::Options::fresh_host_key is set, so a port
 // reused by a later run never looks like a changed host to anyone's known_hosts.
@@ -61,6 +62,29 @@ inline std::string shell_quote(const std::string& s) {
             out.push_back(c);
     }
     return out + "'";
+}
+
+// A path as one word of an sshd_config line: the build folder's path may hold spaces.
+inline std::string sshd_config_word(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+// The copy of a program of the build that the fixture made for the test user (see
+// tests/fixtures/sshd/peers.sh and tests/fixtures/CMakeLists.txt). Whatever a test sshd runs as
+// that user, a Subsystem line's program among it, is named by its copy: the build folder may be
+// closed to that user, and a Subsystem line cannot hold a path with a space.
+// Throws, before any server is asked to run it, when the copy is not there.
+inline std::string peer_program(const std::string& name) {
+    const std::string path = std::string(TESSEL_TEST_PEERS_DIR) + "/" + name;
+    if (::access(path.c_str(), X_OK) != 0)
+        throw std::runtime_error("no " + path + ": the `sshd` fixture's sshd_peers step copies it there (run the "
+                                 "test through ctest, or run the command `ctest -N -V -R sshd_peers` shows)");
+    return path;
 }
 
 inline std::string read_text_file(const std::filesystem::path& path) {
