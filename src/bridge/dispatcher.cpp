@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string_view>
+#include <stdexcept>
 
 #include "core/json_text.hpp"
 #include "core/runtime.hpp"
@@ -83,13 +86,16 @@ Result<std::variant<std::string, std::uint16_t>> convert(const Json& v, ArgType 
     return fail("invalid type: " + unexpected(v) + ", expected u16");
 }
 
+// A handler answers with values; what it throws is a fault of the program's, answered as one.
+// A runtime error is the exception: it tells of the system (no thread to start, a resource
+// refused) in words the user can act on.
 Result<Json> run_handler(const Command& command, const Args& args, CommandContext& context) {
     try {
         return command.handler(args, context);
-    } catch (const std::exception& e) {
+    } catch (const std::runtime_error& e) {
         return fail(e.what());
     } catch (...) {
-        return fail("internal error in " + command.name);
+        return fail(internal_error_text(command.name));
     }
 }
 
@@ -100,23 +106,71 @@ void answer(Reply& reply, Result<Json> result) {
         reply.reject(result.error());
 }
 
-void read_args_text(Invocation& inv) {
-    if (inv.args_text) {
-        // The page's text, its lone-surrogate escapes read back into a name's bytes.
-        inv.args = read_json_text(*inv.args_text);
-        if (inv.args.is_discarded()) inv.args = Json();
-        inv.args_text.reset();
+// The JSON reader's bound on nesting: arguments are a flat object, and a value nested deeper
+// than this is refused before it is read, since reading and copying one nests the program's own
+// calls as deep (a few hundred thousand levels take a thread's whole stack).
+constexpr std::size_t kMaxArgsNesting = 128;
+
+// The reader's refusal of a text nested kMaxArgsNesting deep or more: its line and column are
+// those of the bracket that goes too deep. Brackets inside strings do not count.
+std::optional<std::string> nesting_error(std::string_view text) {
+    std::size_t depth = 0, line = 1, column = 0;
+    bool in_string = false, escaped = false;
+    for (const char c : text) {
+        if (c == '\n') {
+            ++line;
+            column = 0;
+        } else {
+            ++column;
+        }
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth >= kMaxArgsNesting)
+                return "recursion limit exceeded at line " + std::to_string(line) + " column " + std::to_string(column);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
     }
+    return std::nullopt;
+}
+
+// Reads the arguments sent as JSON text; the reader's refusal when they nest too deep. Text
+// that is not JSON reads as null (the keys are then missing).
+std::optional<std::string> read_args_text(Invocation& inv) {
+    if (!inv.args_text) return std::nullopt;
+    std::string text = std::move(*inv.args_text);
+    inv.args_text.reset();
+    if (auto refused = nesting_error(text)) return refused;
+    // The page's text, its lone-surrogate escapes read back into a name's bytes.
+    inv.args = read_json_text(text);
+    if (inv.args.is_discarded()) inv.args = Json();
+    return std::nullopt;
 }
 
 void extract_and_run(const Command& command, Invocation& inv, CommandContext& context) {
-    read_args_text(inv);
-    auto args = extract_args(command, inv.args, inv.bytes_payload);
-    if (!args.ok()) {
-        inv.reply->reject(args.error());
-        return;
+    try {
+        if (auto refused = read_args_text(inv)) {
+            inv.reply->reject(*refused);
+            return;
+        }
+        auto args = extract_args(command, inv.args, inv.bytes_payload);
+        if (!args.ok()) {
+            inv.reply->reject(args.error());
+            return;
+        }
+        answer(*inv.reply, run_handler(command, *args, context));
+    } catch (...) {
+        // Reading the arguments or shaping the answer ran out of memory, say: the call is
+        // still answered, and the task goes without taking anything else down.
+        inv.reply->reject(internal_error_text(command.name));
     }
-    answer(*inv.reply, run_handler(command, *args, context));
 }
 
 }  // namespace
@@ -151,11 +205,16 @@ bool dispatch_invoke(const CommandTable& table, Invocation invocation, CommandCo
                      const WindowExecutor& on_window) {
     const Command* command = table.find(invocation.command);
     if (!command) return false;
+    if (invocation.reply) invocation.reply->set_command(command->name);
     if (command->runs_on_window()) {
         if (!on_window) return false;
         on_window([command, inv = std::move(invocation)]() mutable {
-            read_args_text(inv);
-            command->window_handler(inv.args, inv.reply);
+            try {
+                if (auto refused = read_args_text(inv)) return inv.reply->reject(*refused);
+                command->window_handler(inv.args, inv.reply);
+            } catch (...) {
+                inv.reply->reject(internal_error_text(command->name));
+            }
         });
         return true;
     }

@@ -1,11 +1,12 @@
 #include "bridge/output_window.hpp"
 
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+
+#include "core/wake_fd.hpp"
 
 namespace tessel::bridge {
 
@@ -19,8 +20,13 @@ std::size_t page_length(std::string_view utf8) {
     return units;
 }
 
-OutputWindow::OutputWindow(std::size_t high_mark, std::size_t low_mark)
-    : high_(high_mark), low_(std::min(low_mark, high_mark)), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+Result<std::shared_ptr<OutputWindow>> OutputWindow::make(std::size_t high_mark, std::size_t low_mark) {
+    TRY_ASSIGN(UniqueFd wake, make_wake_fd("a terminal's output window"));
+    return std::make_shared<OutputWindow>(high_mark, low_mark, std::move(wake));
+}
+
+OutputWindow::OutputWindow(std::size_t high_mark, std::size_t low_mark, UniqueFd wake)
+    : high_(high_mark), low_(std::min(low_mark, high_mark)), wake_(std::move(wake)) {}
 
 void OutputWindow::charge(std::size_t units) {
     std::lock_guard lock(mutex_);

@@ -12,6 +12,9 @@
 #include <mutex>
 #include <string_view>
 
+#include <memory>
+
+#include "core/result.hpp"
 #include "core/unique_fd.hpp"
 
 namespace tessel::bridge {
@@ -28,7 +31,9 @@ std::size_t page_length(std::string_view utf8);
 
 class OutputWindow {
 public:
-    OutputWindow(std::size_t high_mark, std::size_t low_mark);
+    // Fails, with the system's reason, only when no wake-up descriptor can be had.
+    static Result<std::shared_ptr<OutputWindow>> make(std::size_t high_mark, std::size_t low_mark);
+    OutputWindow(std::size_t high_mark, std::size_t low_mark, UniqueFd wake);
     OutputWindow(const OutputWindow&) = delete;
     OutputWindow& operator=(const OutputWindow&) = delete;
 

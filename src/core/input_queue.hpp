@@ -5,7 +5,6 @@
 // the terminal it writes to, so input and the way becoming free wake the same poll.
 // Header-only: every holder of a session registry destroys senders.
 
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,11 +16,15 @@
 #include <string>
 #include <utility>
 
+#include "core/result.hpp"
+#include "core/unique_fd.hpp"
+#include "core/wake_fd.hpp"
+
 namespace tessel {
 
 namespace detail {
 struct InputQueueState {
-    InputQueueState() : wake_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    explicit InputQueueState(UniqueFd wake) : wake_fd(wake.release()) {}
     ~InputQueueState() {
         if (wake_fd >= 0) ::close(wake_fd);
     }
@@ -150,9 +153,11 @@ private:
     std::shared_ptr<detail::InputQueueState> state_;
 };
 
-inline std::pair<InputSender, InputReceiver> make_input_queue() {
-    auto state = std::make_shared<detail::InputQueueState>();
-    return {InputSender(state), InputReceiver(state)};
+// Fails, with the system's reason, only when no wake-up descriptor can be had.
+inline Result<std::pair<InputSender, InputReceiver>> make_input_queue() {
+    TRY_ASSIGN(UniqueFd wake, make_wake_fd("a terminal's input queue"));
+    auto state = std::make_shared<detail::InputQueueState>(std::move(wake));
+    return std::pair<InputSender, InputReceiver>(InputSender(state), InputReceiver(state));
 }
 
 }  // namespace tessel

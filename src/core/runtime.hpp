@@ -9,8 +9,9 @@
 
 namespace tessel::runtime {
 
-// Starts fn on a new detached task. Exceptions escaping fn are swallowed: a task reports
-// through its own answer or events, never by taking the process down. When the system can make
+// Starts fn on a new detached task. An exception escaping fn ends the task, never the process:
+// a task reports through its own answer or events, and a command's answer held by the task
+// answers for itself once the task lets it go (bridge::Reply). When the system can make
 // no thread, fn does not run and spawn throws std::runtime_error with kNoThreadText and the
 // system's reason, for the caller to fail its one command with.
 void spawn(std::function<void()> fn);

@@ -42,7 +42,8 @@ void SerialLane::run() {
         try {
             job();
         } catch (...) {
-            // A job answers through its own means; one that throws takes nothing else down.
+            // A job answers through its own means (a command's reply answers for itself when
+            // the job lets it go below); one that throws takes nothing else down.
         }
         job = nullptr;  // its captures go before the next job starts
         lock.lock();

@@ -55,7 +55,9 @@ Status start_local_pty(PtySessions& sessions, bridge::EventSink& events, const s
     // Input waits in a queue of its own, so typing or a paste never waits for the terminal:
     // a program that reads nothing leaves it queued, and the window and every other command
     // go on.
-    auto [input, input_receiver] = make_input_queue();
+    TRY_ASSIGN(auto queue, make_input_queue());
+    auto& [input, input_receiver] = queue;
+    TRY_ASSIGN(auto window, bridge::OutputWindow::make(bridge::kTerminalHighMark, bridge::kTerminalLowMark));
     try {
         runtime::spawn([writer = std::make_shared<UniqueFd>(std::move(writer)),
                         receiver = std::make_shared<InputReceiver>(std::move(input_receiver))]() mutable {
@@ -68,8 +70,9 @@ Status start_local_pty(PtySessions& sessions, bridge::EventSink& events, const s
     auto child = started.child;
     try {
         runtime::spawn([&events, id = session_id, reader = std::make_shared<UniqueFd>(std::move(reader)),
-                        stop = std::make_shared<UniqueFd>(std::move(stop_read)), child]() mutable {
-            pty_reader_loop(events, std::move(id), std::move(*reader), std::move(*stop), std::move(child));
+                        stop = std::make_shared<UniqueFd>(std::move(stop_read)), child, window]() mutable {
+            pty_reader_loop(events, std::move(id), std::move(*reader), std::move(*stop), std::move(child),
+                            std::move(window));
         });
     } catch (const std::exception& e) {
         return fail(std::string("could not start the terminal's reader: ") + e.what());

@@ -11,11 +11,11 @@
 namespace tessel::pty {
 
 void pty_reader_loop(bridge::EventSink& events, std::string session_id, UniqueFd reader,
-                     UniqueFd stop, std::shared_ptr<ChildProcess> child) {
+                     UniqueFd stop, std::shared_ptr<ChildProcess> child,
+                     std::shared_ptr<bridge::OutputWindow> window) {
     const std::string event = kLocalPtyEventPrefix + session_id;
     // While the page holds a window's worth of output the terminal is not read: its buffer
     // fills and the programs writing to it wait.
-    auto window = std::make_shared<bridge::OutputWindow>(bridge::kTerminalHighMark, bridge::kTerminalLowMark);
     events.attach_window(event, window);
     std::vector<char> buffer(kReadChunk, 0);
     // A character split by the read size comes out whole with the next read.

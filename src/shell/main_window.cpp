@@ -15,6 +15,9 @@ extern const char kOpenerJs[];
 namespace tessel::shell {
 namespace {
 
+// The page's answer to the window's close (bridge.js); a page without the bridge lets it close.
+constexpr char kMayCloseScript[] = "return window.__TESSEL__ ? await window.__TESSEL__._mayClose() : true;";
+
 // A terminal flood leaves the web process holding hundreds of MB of the widget's short-lived
 // garbage until the engine happens to collect it, which with several tabs can take minutes.
 // Under these settings the engine looks at the web process's memory every few seconds and
@@ -102,6 +105,38 @@ struct MainWindow::Callbacks {
         if (me->window_) gtk_widget_destroy(GTK_WIDGET(me->window_));
     }
 
+    // The user closes the window: the page is asked first (unsaved edits ask the user), and the
+    // window goes only on its yes. The question is asynchronous: the window's thread goes on
+    // meanwhile, and a second close while one is asked adds nothing.
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+        auto* me = static_cast<MainWindow*>(self);
+        if (me->close_agreed_ || !me->view_) return FALSE;
+        if (me->close_asked_) return TRUE;
+        me->close_asked_ = true;
+        webkit_web_view_call_async_javascript_function(
+            me->view_, kMayCloseScript, -1, nullptr, nullptr, nullptr, me->closing_.get(), on_close_answer, me);
+        return TRUE;
+    }
+
+    static void on_close_answer(GObject* view, GAsyncResult* result, gpointer self) {
+        GError* error = nullptr;
+        JSCValue* answer = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        // Cancelled: the window has gone meanwhile, and with it whatever self was.
+        if (!answer && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            g_error_free(error);
+            return;
+        }
+        auto* me = static_cast<MainWindow*>(self);
+        me->close_asked_ = false;
+        // A page that cannot answer (still loading, broken) does not keep the window open.
+        const bool close = !answer || !jsc_value_is_boolean(answer) || jsc_value_to_boolean(answer);
+        if (answer) g_object_unref(answer);
+        if (error) g_error_free(error);
+        if (!close || !me->window_) return;
+        me->close_agreed_ = true;
+        gtk_widget_destroy(GTK_WIDGET(me->window_));
+    }
+
     static void on_window_destroy(GtkWidget*, gpointer self) {
         auto* me = static_cast<MainWindow*>(self);
         me->window_ = nullptr;
@@ -137,6 +172,7 @@ MainWindow::MainWindow(const AppContext& context, const bridge::CommandTable& co
 }
 
 MainWindow::~MainWindow() {
+    g_cancellable_cancel(closing_.get());
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
@@ -189,6 +225,7 @@ Status MainWindow::create() {
         g_object_unref(icon);
     }
     g_signal_connect(window_, "destroy", G_CALLBACK(Callbacks::on_window_destroy), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(Callbacks::on_delete), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
     // The start page is "index.html", loaded at the root so the single-page router starts at "/".

@@ -58,6 +58,11 @@ private:
     std::unique_ptr<DesktopDropTarget> drop_target_;
     GObjectPtr<WebKitWebContext> web_context_;
     GObjectPtr<WebKitUserContentManager> content_;
+    // Cancelled when the window object goes, so that a close question still open then answers
+    // into nothing.
+    GObjectPtr<GCancellable> closing_{g_cancellable_new()};
+    bool close_asked_ = false;   // the page is being asked whether the window may close
+    bool close_agreed_ = false;  // it said yes: the next close goes through
     GtkWindow* window_ = nullptr;   // owned by GTK once shown
     WebKitWebView* view_ = nullptr; // owned by the window
 };

@@ -113,9 +113,10 @@ void PageTransport::handle_message(JSCValue* message, WebKitScriptMessageReply* 
     Json args = Json::object();
     std::optional<std::string> args_text;
     if (!bytes) {
-        GObjectPtr<JSCValue> args_value(jsc_value_object_get_property(message, "args"));
-        if (!jsc_value_is_undefined(args_value.get())) {
-            char* json = jsc_value_to_json(args_value.get(), 0);
+        // The page's bridge sends the arguments as their JSON text (see bridge.js).
+        GObjectPtr<JSCValue> json_value(jsc_value_object_get_property(message, "json"));
+        if (jsc_value_is_string(json_value.get())) {
+            char* json = jsc_value_to_string(json_value.get());
             args_text = json ? std::string(json) : std::string();
             g_free(json);
         }

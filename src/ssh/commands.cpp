@@ -1,5 +1,6 @@
 #include "ssh/commands.hpp"
 
+#include "core/stop_signal.hpp"
 #include "ssh/connection_pool.hpp"
 #include "ssh/shell.hpp"
 #include "ssh/ssh_client.hpp"
@@ -34,13 +35,21 @@ Result<Json> connect_ssh(SshSessions& sessions, StartupGate& gate, const Args& a
     // A connect that failed registers nothing: its start ends unfinished.
     auto start = sessions.begin_start(id);
     if (start.closed_before()) return Json(nullptr);
-    TRY_ASSIGN(SshClient client,
-               SshClient::connect(gate, s.host, s.port, s.user, s.pass, /*inactivity_timeout=*/false));
-    auto [sender, receiver] = make_input_queue();
-    TRY(open_shell(client, ctx.events, id, std::move(receiver)));
+    // Closing the tab stops the login where it waits: a server that stalls mid-login keeps
+    // neither this task nor its socket once nobody wants the shell.
+    TRY_ASSIGN(auto stop, StopSignal::make("an SSH login"));
+    start.on_close([stop] { stop->stop(); });
+    auto client = SshClient::connect(gate, s.host, s.port, s.user, s.pass, /*inactivity_timeout=*/false, stop->fd());
+    if (!client.ok()) {
+        if (stop->stopped()) return Json(nullptr);  // the tab that asked is gone
+        return std::move(client).take_error();
+    }
+    TRY_ASSIGN(auto queue, make_input_queue());
+    auto& [sender, receiver] = queue;
+    TRY(open_shell(*client, ctx.events, id, std::move(receiver)));
     // A close_ssh that came while connecting wins: the session is dropped here, which ends its
     // pump and its connection. The tab that asked is gone, so the answer is still null.
-    start.finish(std::make_unique<SshSession>(std::move(sender), std::move(client)));
+    start.finish(std::make_unique<SshSession>(std::move(sender), std::move(client).value()));
     return Json(nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -166,13 +167,20 @@ Result<ConnectionPool::Lease> ConnectionPool::lease(const ServerLogin& server, U
         // What the server sent while nobody looked (its end, if it has gone) is seen now: a
         // connection closed by the server (restarted, or the network changed) is let go here,
         // before anything of this work is sent on it. Others may be using it too; they learn
-        // of its end from their own waits.
-        if (!chosen->connection->probe()) {
+        // of its end from their own waits. The look is libssh work, which may wait for another
+        // holder's call on the connection: it is made with the pool let go (this lease, counted
+        // above, keeps the connection in the pool meanwhile), so leases to other servers and
+        // connections go on.
+        const std::shared_ptr<Connection> looked_at = chosen->connection;
+        lock.unlock();
+        const bool alive = looked_at->probe();
+        lock.lock();
+        if (!alive || chosen->retired) {
             --chosen->users;
             if (use == Use::Channel) --chosen->channels;
-            chosen->retired = true;
+            if (!alive) chosen->retired = true;
             if (chosen->users == 0) {
-                kepts.remove(chosen);
+                servers_[server].remove(chosen);
                 std::shared_ptr<KeptChannel> kept_channel = std::move(chosen->kept_channel);
                 std::shared_ptr<Connection> connection = std::move(chosen->connection);
                 lock.unlock();
@@ -190,33 +198,55 @@ Result<ConnectionPool::Lease> ConnectionPool::lease(const ServerLogin& server, U
 void ConnectionPool::give_back(const std::shared_ptr<Kept>& kept, Use use) {
     std::shared_ptr<Connection> connection;
     std::shared_ptr<KeptChannel> kept_channel;
-    {
-        std::lock_guard lock(mutex_);
-        --kept->users;
-        if (use == Use::Channel) --kept->channels;
-        if (kept->users > 0) return;
-        if (kept->retired || !kept->connection || kept->connection->end_if_dead()) {
-            for (auto& [key, kepts] : servers_) kepts.remove(kept);
-            connection = std::move(kept->connection);
-            kept_channel = std::move(kept->kept_channel);
-        } else {
-            kept->idle_since = Clock::now();
-            kept->connection->pause_inactivity();
-            start_reaper_locked();
-        }
+    std::unique_lock lock(mutex_);
+    // The last holder looks whether the connection is still alive before it is kept, with the
+    // pool let go (libssh work); its lease still counts meanwhile, so nobody takes the
+    // connection for idle under it.
+    bool dead = false;
+    if (kept->users == 1 && !kept->retired && kept->connection) {
+        const std::shared_ptr<Connection> looked_at = kept->connection;
+        lock.unlock();
+        dead = looked_at->end_if_dead();
+        lock.lock();
     }
+    --kept->users;
+    if (use == Use::Channel) --kept->channels;
+    if (kept->users > 0) return;
+    bool keep = !dead && !kept->retired && kept->connection;
+    if (keep) {
+        kept->idle_since = Clock::now();
+        kept->connection->pause_inactivity();
+        // Without the thread that closes idle connections, nothing would ever close this one:
+        // it goes now instead of being kept.
+        keep = start_reaper_locked().ok();
+    }
+    if (!keep) {
+        for (auto& [key, kepts] : servers_) kepts.remove(kept);
+        connection = std::move(kept->connection);
+        kept_channel = std::move(kept->kept_channel);
+    }
+    lock.unlock();
     kept_channel.reset();
+    connection.reset();
 }
 
-void ConnectionPool::start_reaper_locked() {
-    if (ended_) return;
+Status ConnectionPool::start_reaper_locked() {
+    if (ended_) return {};
     if (reaper_running_) {
         reaper_wake_.notify_all();
-        return;
+        return {};
     }
     if (reaper_.joinable()) reaper_.join();  // it has finished its loop
+    // Called from a lease's destructor among others: a thread that cannot be had is an answer
+    // for the caller, never an exception out of a destructor.
+    try {
+        reaper_ = std::thread([this] { reap(); });
+    } catch (const std::system_error& e) {
+        return fail(std::string(kNoReaperText) + ": " + e.code().message() + " (os error " +
+                    std::to_string(e.code().value()) + ")");
+    }
     reaper_running_ = true;
-    reaper_ = std::thread([this] { reap(); });
+    return {};
 }
 
 void ConnectionPool::reap() {
@@ -278,12 +308,19 @@ void ConnectionPool::close_idle() {
         reaper = std::move(reaper_);
     }
     if (reaper.joinable()) reaper.join();
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     stopping_ = false;
     reaper_running_ = false;
     for (auto& [key, kepts] : servers_)
         for (auto& k : kepts)
-            if (k->users == 0 && !k->opening) return start_reaper_locked();
+            if (k->users == 0 && !k->opening) {
+                if (start_reaper_locked().ok()) return;
+                // Without its thread nothing would close the idle ones later: they go now.
+                idle = take_idle_locked(/*retire_busy=*/false);
+                lock.unlock();
+                close_all(idle);
+                return;
+            }
 }
 
 ConnectionPool::Lease::Lease(ConnectionPool* pool, std::shared_ptr<Kept> kept, SshClient client, bool reused,
@@ -308,9 +345,12 @@ ConnectionPool::Lease::~Lease() {
 }
 
 std::optional<ConnectionPool::Lease> ConnectionPool::Lease::another_channel() {
+    // Whether the connection is still alive is libssh work, looked at with the pool let go;
+    // this lease keeps the connection meanwhile.
+    if (client_.connection().end_if_dead()) return std::nullopt;
     std::lock_guard lock(pool_->mutex_);
     Kept& k = *kept_;
-    if (k.retired || !k.connection || k.connection->end_if_dead()) return std::nullopt;
+    if (k.retired || !k.connection) return std::nullopt;
     if (k.channels + (k.kept_slot ? 1 : 0) >= std::min(pool_->bound_locked(server_), k.bound)) return std::nullopt;
     ++k.users;
     ++k.channels;

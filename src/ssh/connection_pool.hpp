@@ -51,6 +51,8 @@ public:
     virtual ~KeptChannel() = default;
 };
 
+inline constexpr char kNoReaperText[] = "No thread could be started to close idle connections";
+
 struct PoolLimits {
     std::size_t channels_per_connection = 8;
     std::chrono::milliseconds idle_time{30'000};
@@ -173,7 +175,9 @@ private:
     std::size_t bound_locked(const ServerLogin& server) const;
     using Kepts = std::list<std::shared_ptr<Kept>>;
     void give_back(const std::shared_ptr<Kept>& kept, Use use);
-    void start_reaper_locked();
+    // Starts the thread that closes idle connections, if it is not at work; fails only when no
+    // thread can be had.
+    Status start_reaper_locked();
     // Takes the connections nobody uses out of the pool; with retire_busy, the ones in use close
     // when their last lease is given back.
     std::vector<std::shared_ptr<Kept>> take_idle_locked(bool retire_busy);

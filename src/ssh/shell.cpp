@@ -10,6 +10,7 @@
 
 #include "core/runtime.hpp"
 #include "core/utf8.hpp"
+#include "core/wake_fd.hpp"
 
 namespace tessel::ssh {
 namespace {
@@ -42,28 +43,24 @@ void write_input(Channel& channel, InputReceiver& input, std::string_view text) 
 }
 
 // One descriptor readable when either of two is, for waits that take a single wake-up.
-class EitherFd {
-public:
-    EitherFd(int a, int b) : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
-        for (const int fd : {a, b}) {
-            epoll_event interest{};
-            interest.events = EPOLLIN;
-            interest.data.fd = fd;
-            (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &interest);
-        }
+Result<UniqueFd> either_fd(int a, int b) {
+    TRY_ASSIGN(UniqueFd epoll, make_epoll_fd("an SSH terminal"));
+    for (const int fd : {a, b}) {
+        epoll_event interest{};
+        interest.events = EPOLLIN;
+        interest.data.fd = fd;
+        if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, fd, &interest) != 0)
+            return fail(wake_fd_error_text("an SSH terminal", errno));
     }
-    int get() const { return epoll_.get(); }
+    return epoll;
+}
 
-    // For when the connection has ended and cannot be waited on.
-    void wait() const {
-        pollfd one{epoll_.get(), POLLIN, 0};
-        while (::poll(&one, 1, -1) < 0 && errno == EINTR) {
-        }
+// For when the connection has ended and cannot be waited on.
+void wait_readable(int fd) {
+    pollfd one{fd, POLLIN, 0};
+    while (::poll(&one, 1, -1) < 0 && errno == EINTR) {
     }
-
-private:
-    UniqueFd epoll_;
-};
+}
 
 }  // namespace
 
@@ -71,6 +68,9 @@ std::string ssh_event_name(const std::string& session_id) { return "ssh-data-" +
 
 Status open_shell(SshClient& client, bridge::EventSink& events, const std::string& session_id,
                   InputReceiver input) {
+    // The pump's wake-ups first: a system out of descriptors fails the start, not the pump.
+    TRY_ASSIGN(auto window, bridge::OutputWindow::make(bridge::kTerminalHighMark, bridge::kTerminalLowMark));
+    TRY_ASSIGN(UniqueFd wake, either_fd(input.wake_fd(), window->wake_fd()));
     TRY_ASSIGN(Channel channel, client.open_channel());
     // libssh always asks for the PTY reply and cannot send the shell request before it has it.
     TRY(channel.request_pty("xterm-256color", 80, 24, Clock::now() + kPtyReplyTimeout));
@@ -79,22 +79,28 @@ Status open_shell(SshClient& client, bridge::EventSink& events, const std::strin
     struct Work {
         Channel channel;
         InputReceiver input;
+        std::shared_ptr<bridge::OutputWindow> window;
+        UniqueFd wake;
     };
-    auto work = std::make_shared<Work>(Work{std::move(channel), std::move(input)});
-    runtime::spawn([&events, id = session_id, work]() mutable {
-        ssh_shell_pump(events, std::move(id), std::move(work->channel), std::move(work->input));
-    });
+    auto work = std::make_shared<Work>(Work{std::move(channel), std::move(input), std::move(window), std::move(wake)});
+    try {
+        runtime::spawn([&events, id = session_id, work]() mutable {
+            ssh_shell_pump(events, std::move(id), std::move(work->channel), std::move(work->input),
+                           std::move(work->window), std::move(work->wake));
+        });
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
     return {};
 }
 
-void ssh_shell_pump(bridge::EventSink& events, std::string session_id, Channel channel, InputReceiver input) {
+void ssh_shell_pump(bridge::EventSink& events, std::string session_id, Channel channel, InputReceiver input,
+                    std::shared_ptr<bridge::OutputWindow> window, UniqueFd wake) {
     const std::string event = ssh_event_name(session_id);
     // While the page holds a window's worth of output, no message is taken: the channel's queue
     // fills, libssh keeps the rest and the server's window closes. Keystrokes still go at once.
-    auto window = std::make_shared<bridge::OutputWindow>(bridge::kTerminalHighMark, bridge::kTerminalLowMark);
     events.attach_window(event, window);
     channel.limit_queue(kShellQueueLimit);
-    const EitherFd wake(input.wake_fd(), window->wake_fd());
     std::minstd_rand coin(std::random_device{}());
     // The server's output and its error stream each carry their own split characters.
     Utf8Stream out, err;
@@ -122,7 +128,7 @@ void ssh_shell_pump(bridge::EventSink& events, std::string session_id, Channel c
             // An opening that came since the look above took its wake-up with it.
             if (window->rearm() && !open) continue;
             if (channel.connection().end_if_dead())
-                wake.wait();  // only the page or the tab can move things on
+                wait_readable(wake.get());  // only the page or the tab can move things on
             else
                 (void)channel.connection().wait(std::nullopt, wake.get());
             continue;

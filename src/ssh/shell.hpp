@@ -2,9 +2,11 @@
 // The interactive shell of an SSH terminal tab: its channel with the PTY and shell requests,
 // and the pump that carries output to the page and queued keystrokes to the server.
 
+#include <memory>
 #include <string>
 
 #include "bridge/events.hpp"
+#include "bridge/output_window.hpp"
 #include "core/result.hpp"
 #include "ssh/channel.hpp"
 #include "core/input_queue.hpp"
@@ -32,8 +34,10 @@ Status open_shell(SshClient& client, bridge::EventSink& events, const std::strin
 // becomes one event (decoded by itself as lossy UTF-8), each exit status the closing banner
 // (and a channel that ends without one, the banner once at its end), and each queued text is written whole before the next message is taken. When both sides
 // have something, which goes first is drawn at random, so neither can starve the other.
-// Messages wait while the page holds the high mark of the session's output or more (see
-// bridge::OutputWindow); keystrokes do not.
-void ssh_shell_pump(bridge::EventSink& events, std::string session_id, Channel channel, InputReceiver input);
+// Messages wait while the page holds the high mark of the session's output or more (`window`,
+// bridge::OutputWindow); keystrokes do not. `wake` is readable when the input queue or the
+// window is; both are made by open_shell, whose start fails when they cannot be had.
+void ssh_shell_pump(bridge::EventSink& events, std::string session_id, Channel channel, InputReceiver input,
+                    std::shared_ptr<bridge::OutputWindow> window, UniqueFd wake);
 
 }  // namespace tessel::ssh

@@ -1,5 +1,8 @@
 #include "ssh/ssh_client.hpp"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <mutex>
 #include <thread>
 
@@ -16,14 +19,37 @@ void init_library() {
     std::call_once(once, [] { ssh_init(); });
 }
 
+// Whether fd (when given) is readable now, or within `within`.
+bool readable_now(int fd, std::chrono::milliseconds within = {}) {
+    if (fd < 0) {
+        std::this_thread::sleep_for(within);
+        return false;
+    }
+    pollfd p{fd, POLLIN, 0};
+    int n;
+    do {
+        n = ::poll(&p, 1, static_cast<int>(within.count()));
+    } while (n < 0 && errno == EINTR);
+    return n > 0;
+}
+
 std::string library_error(ssh_session session) {
     const char* err = ssh_get_error(session);
     return err && *err ? err : kDisconnected;
 }
 
+// What ends a login besides the server: its time limit, running from the identification, and
+// its stop (`stop_fd` readable). `why` holds the text once one of them has ended it.
+struct LoginBounds {
+    int stop_fd = -1;
+    Clock::time_point deadline{};
+    std::optional<std::string> why;
+};
+
 // Identification and key exchange, until libssh reports the session set up.
 // `identified` tells whether the server said a word before a failure.
-Status handshake(Connection& conn, const std::string& host, std::uint16_t port, bool& identified) {
+Status handshake(Connection& conn, const std::string& host, std::uint16_t port, bool& identified,
+                 LoginBounds& bounds) {
     ssh_session s = conn.session();
     const auto identification_deadline = Clock::now() + kIdentificationTimeout;
     identified = false;
@@ -32,13 +58,16 @@ Status handshake(Connection& conn, const std::string& host, std::uint16_t port, 
         if (!identified && ssh_get_serverbanner(s)) {
             identified = true;
             conn.arm_inactivity();
+            bounds.deadline = Clock::now() + kLoginTimeLimit;
         }
         if (rc == SSH_OK) break;
         if (rc == SSH_ERROR) return fail(conn.end_if_dead() ? conn.end_text() : library_error(s));
-        switch (conn.wait(identified ? Deadline{} : Deadline{identification_deadline})) {
+        switch (conn.wait(identified ? bounds.deadline : identification_deadline, bounds.stop_fd)) {
             case Connection::Wake::Timeout:
+                if (identified) return fail(kLoginTimeLimitText);
                 return fail("The server sent no SSH identification within " +
                             std::to_string(kIdentificationTimeout.count()) + " seconds");
+            case Connection::Wake::WakeFd: return fail(kLoginStoppedText);
             case Connection::Wake::Ended: return fail(conn.end_text());
             default: break;
         }
@@ -48,11 +77,16 @@ Status handshake(Connection& conn, const std::string& host, std::uint16_t port, 
 
 // Waits for the answer to an authentication call that libssh runs without blocking.
 template <class Call>
-int auth_answer(Connection& conn, Call call) {
+int auth_answer(Connection& conn, LoginBounds& bounds, Call call) {
     for (;;) {
         const int rc = call();
         if (rc != SSH_AUTH_AGAIN) return rc;
-        if (conn.wait(std::nullopt) == Connection::Wake::Ended) return SSH_AUTH_ERROR;
+        switch (conn.wait(bounds.deadline, bounds.stop_fd)) {
+            case Connection::Wake::Ended: return SSH_AUTH_ERROR;
+            case Connection::Wake::Timeout: bounds.why = kLoginTimeLimitText; return SSH_AUTH_ERROR;
+            case Connection::Wake::WakeFd: bounds.why = kLoginStoppedText; return SSH_AUTH_ERROR;
+            default: break;
+        }
     }
 }
 
@@ -61,11 +95,11 @@ int auth_answer(Connection& conn, Call call) {
 // is answered with it; any other prompt (a one-time code, a question shown as it is typed) is
 // something this program cannot answer, which the user is told in so many words rather than
 // being told the password is wrong.
-Status keyboard_interactive(Connection& conn, const std::string& pass) {
+Status keyboard_interactive(Connection& conn, const std::string& pass, LoginBounds& bounds) {
     ssh_session s = conn.session();
     bool answered = false;
     for (;;) {
-        const int rc = auth_answer(conn, [&] { return ssh_userauth_kbdint(s, nullptr, nullptr); });
+        const int rc = auth_answer(conn, bounds, [&] { return ssh_userauth_kbdint(s, nullptr, nullptr); });
         if (rc == SSH_AUTH_SUCCESS) return {};
         if (rc != SSH_AUTH_INFO) return fail(kAuthenticationFailed);
         const int prompts = ssh_userauth_kbdint_getnprompts(s);
@@ -83,17 +117,17 @@ Status keyboard_interactive(Connection& conn, const std::string& pass) {
     }
 }
 
-Status authenticate(Connection& conn, const std::string& pass) {
+Status authenticate(Connection& conn, const std::string& pass, LoginBounds& bounds) {
     ssh_session s = conn.session();
     if (conn.end_if_dead()) return fail(kChannelSendError);
     conn.note_activity();
-    const int rc = auth_answer(conn, [&] { return ssh_userauth_password(s, nullptr, pass.c_str()); });
+    const int rc = auth_answer(conn, bounds, [&] { return ssh_userauth_password(s, nullptr, pass.c_str()); });
     if (rc == SSH_AUTH_SUCCESS) return {};
     // A refusal, a partial success and a connection that ended first all read the same, unless
     // the server asks for the password through its own prompts instead (the refusal lists the
     // methods it takes).
     if (rc == SSH_AUTH_DENIED && !conn.end_if_dead() && (ssh_userauth_list(s, nullptr) & SSH_AUTH_METHOD_INTERACTIVE))
-        return keyboard_interactive(conn, pass);
+        return keyboard_interactive(conn, pass, bounds);
     return fail(kAuthenticationFailed);
 }
 
@@ -148,7 +182,8 @@ namespace {
 // connection the server closed before it sent its identification: its MaxStartups turned it
 // away, and nothing was asked of it yet.
 Result<std::shared_ptr<Connection>> log_in(const std::string& host, std::uint16_t port, const std::string& user,
-                                           const std::string& pass, bool inactivity_timeout, bool& dropped) {
+                                           const std::string& pass, bool inactivity_timeout, int stop_fd,
+                                           bool& dropped) {
     dropped = false;
     TRY_ASSIGN(UniqueFd fd, tcp_connect(host, port));
     // libssh is told the address the socket reached, never the name: it refuses names that the
@@ -176,11 +211,13 @@ Result<std::shared_ptr<Connection>> log_in(const std::string& host, std::uint16_
     ssh_set_blocking(session, 0);
 
     bool identified = false;
-    if (auto shook = handshake(*conn, host, port, identified); !shook.ok()) {
+    LoginBounds bounds{stop_fd};
+    if (auto shook = handshake(*conn, host, port, identified, bounds); !shook.ok()) {
         dropped = !identified && conn->end_if_dead();
         return std::move(shook).take_error();
     }
-    TRY(authenticate(*conn, pass));
+    if (auto authed = authenticate(*conn, pass, bounds); !authed.ok())
+        return fail(bounds.why ? *bounds.why : authed.error());
     if (!conn->start_processing()) return fail("Could not set up processing for the SSH session");
     return conn;
 }
@@ -188,15 +225,17 @@ Result<std::shared_ptr<Connection>> log_in(const std::string& host, std::uint16_
 }  // namespace
 
 Result<SshClient> SshClient::connect(StartupGate& gate, const std::string& host, std::uint16_t port,
-                                     const std::string& user, const std::string& pass, bool inactivity_timeout) {
+                                     const std::string& user, const std::string& pass, bool inactivity_timeout,
+                                     int stop_fd) {
     init_library();
     const auto give_up = Clock::now() + kDroppedLoginRetryTime;
     for (int drops = 0;; ++drops) {
         // Held until the login has answered, so a burst of connections to one server never has
         // more than a few of them unauthenticated at once.
         auto turn = gate.enter(host, port);
+        if (readable_now(stop_fd)) return fail(kLoginStoppedText);
         bool dropped = false;
-        auto conn = log_in(host, port, user, pass, inactivity_timeout, dropped);
+        auto conn = log_in(host, port, user, pass, inactivity_timeout, stop_fd, dropped);
         if (conn.ok()) {
             turn.logged_in();
             return SshClient(std::move(conn).value());
@@ -204,7 +243,7 @@ Result<SshClient> SshClient::connect(StartupGate& gate, const std::string& host,
         if (!dropped) return std::move(conn).take_error();
         const auto pause = turn.dropped(drops);
         if (!pause || Clock::now() + *pause >= give_up) return std::move(conn).take_error();
-        std::this_thread::sleep_for(*pause);
+        if (readable_now(stop_fd, *pause)) return fail(kLoginStoppedText);
     }
 }
 

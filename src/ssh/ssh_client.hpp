@@ -21,6 +21,13 @@ namespace tessel::ssh {
 
 // Bounds of our own on waits the protocol leaves open.
 inline constexpr std::chrono::seconds kIdentificationTimeout{15};
+// A login, from the server's identification to its answer to the password, ends by then: a
+// server that stalls in between (with the inactivity rule off, nothing else would end it) is
+// given up on with kLoginTimeLimitText.
+inline constexpr std::chrono::seconds kLoginTimeLimit{30};
+inline constexpr char kLoginTimeLimitText[] = "The server did not finish the login within 30 seconds";
+// A login no longer wanted (its tab closed) ends with this; nobody waits for the text.
+inline constexpr char kLoginStoppedText[] = "The login was stopped";
 // How long a login that the server drops at its door (MaxStartups) keeps trying again.
 inline constexpr std::chrono::seconds kDroppedLoginRetryTime{20};
 inline constexpr std::size_t kMaxCommandOutput = 64 * 1024 * 1024;
@@ -44,9 +51,11 @@ public:
     // sent) and logs in with the password: as "password", or as the answer to the server's
     // password prompt ("keyboard-interactive") when the server refuses the former. With inactivity_timeout the connection ends after
     // 5 seconds in which nothing arrived and nothing was asked of it. The login takes its turn
-    // at `gate`, the program's one.
+    // at `gate`, the program's one, and ends within kLoginTimeLimit of the identification. When
+    // `stop_fd` becomes readable the login ends at once with kLoginStoppedText.
     static Result<SshClient> connect(StartupGate& gate, const std::string& host, std::uint16_t port,
-                                     const std::string& user, const std::string& pass, bool inactivity_timeout = true);
+                                     const std::string& user, const std::string& pass, bool inactivity_timeout = true,
+                                     int stop_fd = -1);
 
     SshClient(SshClient&&) noexcept = default;
     SshClient& operator=(SshClient&&) noexcept = default;

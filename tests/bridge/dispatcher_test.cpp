@@ -2,6 +2,9 @@
 #include <pthread.h>
 
 #include <condition_variable>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -94,7 +97,9 @@ TEST(dispatcher_test, unknown_names_are_not_recognised_and_nothing_answers) {
     Fixture f;
     for (const char* name : {"SFTP_LIST_DIR", " sftp_list_dir", "sftp_list_dir ", "", "nope"}) {
         Answer a;
-        EXPECT_FALSE(dispatch_invoke(f.table, Invocation{name, Json::object(), false, a.reply()},
+        // Held here, as the transport holds it to answer the not-found text itself.
+        const ReplyPtr reply = a.reply();
+        EXPECT_FALSE(dispatch_invoke(f.table, Invocation{name, Json::object(), false, reply},
                                      CommandContext{f.sink}));
         EXPECT_EQ(a.count, 0);
     }
@@ -381,4 +386,103 @@ TEST(dispatcher_test, a_background_command_that_gets_no_thread_fails_alone) {
     auto next = f.call("sftp_list_dir", server(22));
     EXPECT_TRUE(next.ok) << next.value.dump();
     EXPECT_EQ(f.handler_runs, 1);
+}
+
+// Whatever becomes of a call on its way (its handler throws, the work that holds its reply is
+// dropped, the window that takes it forgets it), the page gets one answer naming the command.
+TEST(dispatcher_test, every_call_answers_once_even_when_its_work_throws_or_drops_it) {
+    struct Case {
+        const char* what;
+        const char* command;
+        std::function<void(CommandTable&)> add;
+        WindowExecutor on_window;
+        std::string answer;
+    };
+    const auto run_at_once = [](std::function<void()> task) { task(); };
+    const std::vector<Case> cases = {
+        {"a background handler throws", "sftp_list_dir",
+         [](CommandTable& t) {
+             t.add({"sftp_list_dir", {}, RunMode::Background,
+                    [](const Args&, CommandContext&) -> Result<Json> { throw std::logic_error("bad state"); }});
+         },
+         {}, "internal error in sftp_list_dir"},
+        {"an immediate handler throws something that is no exception", "write_ssh",
+         [](CommandTable& t) {
+             t.add({"write_ssh", {}, RunMode::Immediate, [](const Args&, CommandContext&) -> Result<Json> { throw 7; }});
+         },
+         {}, "internal error in write_ssh"},
+        {"a file command runs out of memory", "local_read_file",
+         [](CommandTable& t) {
+             t.add({"local_read_file", {}, RunMode::Files,
+                    [](const Args&, CommandContext&) -> Result<Json> { throw std::bad_alloc(); }});
+         },
+         {}, "internal error in local_read_file"},
+        {"a system failure keeps its own words", "start_stats_stream",
+         [](CommandTable& t) {
+             t.add({"start_stats_stream", {}, RunMode::Background, [](const Args&, CommandContext&) -> Result<Json> {
+                        throw std::runtime_error(runtime::kNoThreadText);
+                    }});
+         },
+         {}, runtime::kNoThreadText},
+        {"a window command forgets its reply", "plugin:dialog|confirm",
+         [](CommandTable& t) { t.add_window("plugin:dialog|confirm", [](const Json&, ReplyPtr) {}); }, run_at_once,
+         "internal error in plugin:dialog|confirm"},
+        {"a window command throws", "plugin:dialog|open",
+         [](CommandTable& t) {
+             t.add_window("plugin:dialog|open", [](const Json&, ReplyPtr) { throw std::out_of_range("x"); });
+         },
+         run_at_once, "internal error in plugin:dialog|open"},
+        {"the window drops the task it was handed", "plugin:event|listen",
+         [](CommandTable& t) { t.add_window("plugin:event|listen", [](const Json&, ReplyPtr r) { r->resolve(1); }); },
+         [](std::function<void()>) {}, "internal error in plugin:event|listen"},
+    };
+    NullSink sink;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandTable table;
+        c.add(table);
+        auto a = std::make_shared<Answer>();
+        ASSERT_TRUE(dispatch_invoke(table, Invocation{c.command, Json::object(), false, a->reply()},
+                                    CommandContext{sink}, c.on_window));
+        ASSERT_TRUE(a->wait());
+        ASSERT_TRUE(runtime::wait_idle(30000));
+        std::lock_guard lock(a->m);
+        EXPECT_EQ(a->count, 1);
+        EXPECT_FALSE(a->ok);
+        EXPECT_EQ(a->value, Json(c.answer));
+    }
+}
+
+// The page sends its arguments as JSON text. A value nested as deep as the JSON reader takes is
+// refused like any value of the wrong kind; one nested deeper, however deep, gets the reader's
+// own refusal, and the program goes on.
+TEST(dispatcher_test, arguments_nested_too_deep_get_the_readers_refusal) {
+    struct Case {
+        std::size_t depth;  // of the array under "oldPath", inside the arguments' object
+        std::string answer;
+    };
+    const std::string wrong_kind =
+        "invalid args `oldPath` for command `local_rename_file`: invalid type: sequence, expected a string";
+    // The 128th bracket, the object's own counted: "{" then `"oldPath":` then the arrays.
+    const std::string too_deep = "recursion limit exceeded at line 1 column 138";
+    const std::vector<Case> cases = {
+        {126, wrong_kind}, {127, too_deep}, {20'000, too_deep}, {50'000, too_deep}, {1'000'000, too_deep}};
+    Fixture f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        std::string text = R"({"oldPath":)";
+        text.append(c.depth, '[');
+        text.append(c.depth, ']');
+        text += R"(,"newPath":"[[[[ in a string ]]]]"})";
+        auto a = std::make_shared<Answer>();
+        ASSERT_TRUE(dispatch_invoke(f.table, Invocation{"local_rename_file", Json::object(), false, a->reply(), text},
+                                    CommandContext{f.sink}));
+        ASSERT_TRUE(a->wait());
+        std::lock_guard lock(a->m);
+        EXPECT_EQ(a->count, 1);
+        EXPECT_FALSE(a->ok);
+        EXPECT_EQ(a->value, Json(c.answer));
+    }
+    EXPECT_EQ(f.handler_runs, 0);
+    EXPECT_TRUE(f.call("local_rename_file", {{"oldPath", "a"}, {"newPath", "b"}}).ok);
 }

@@ -19,7 +19,8 @@ bool readable(int fd) {
 }  // namespace
 
 TEST(output_window_test, shuts_at_the_high_mark_and_opens_only_at_the_low_mark) {
-    OutputWindow w(100, 40);
+    const auto window = OutputWindow::make(100, 40).value();
+    OutputWindow& w = *window;
     struct Step {
         const char* what;
         bool charge;
@@ -47,7 +48,8 @@ TEST(output_window_test, shuts_at_the_high_mark_and_opens_only_at_the_low_mark) 
 }
 
 TEST(output_window_test, the_wake_up_comes_when_a_shut_window_opens_and_rearm_always_clears_it) {
-    OutputWindow w(10, 5);
+    const auto window = OutputWindow::make(10, 5).value();
+    OutputWindow& w = *window;
     EXPECT_FALSE(readable(w.wake_fd()));
     w.charge(10);
     EXPECT_FALSE(w.rearm());
@@ -66,7 +68,8 @@ TEST(output_window_test, the_wake_up_comes_when_a_shut_window_opens_and_rearm_al
 }
 
 TEST(output_window_test, a_reset_opens_the_window_with_nothing_outstanding) {
-    OutputWindow w(10, 5);
+    const auto window = OutputWindow::make(10, 5).value();
+    OutputWindow& w = *window;
     w.charge(50);
     w.reset();
     EXPECT_TRUE(w.is_open());
@@ -75,7 +78,8 @@ TEST(output_window_test, a_reset_opens_the_window_with_nothing_outstanding) {
 }
 
 TEST(output_window_test, a_reader_waiting_on_a_shut_window_is_woken_by_an_acknowledgement_from_another_thread) {
-    OutputWindow w(10, 0);
+    const auto window = OutputWindow::make(10, 0).value();
+    OutputWindow& w = *window;
     w.charge(10);
     std::thread page([&] { w.acknowledge(10); });
     // Still shut when rearmed: the opening to come leaves the wake-up set. Already open: the

@@ -48,4 +48,26 @@ describe('remote commands through the page bridge', () => {
     const name = remote.split('/').pop();
     assert.ok(listed.includes(`{"name":"${name}","is_dir":false,"size":${bytes.length}}`), listed);
   });
+
+  // Built in the page: the web driver's own transport would have to carry the value itself.
+  it('answers arguments nested tens of thousands deep with the reader\'s refusal, and goes on', async () => {
+    const { driver } = program;
+    for (const depth of [20_000, 50_000, 1_000_000]) {
+      const answer = await driver.executeAsyncScript(
+        `const [depth, done] = arguments;
+         let deep = 'x';
+         for (let i = 0; i < depth; i++) deep = [deep];
+         window.__TESSEL__.invoke('local_list_dir', { path: deep }).then(
+           (value) => done({ ok: true, value }),
+           (error) => done({ ok: false, error: String(error) }));`,
+        depth,
+      );
+      assert.deepEqual(answer, { ok: false, error: 'recursion limit exceeded at line 1 column 135' }, `depth ${depth}`);
+    }
+    assert.deepEqual(await invoke(driver, 'local_list_dir', { path: '/nonexistent-for-tessel' }), {
+      ok: false,
+      error: 'Directorio no existe o no es accesible: /nonexistent-for-tessel',
+      type: 'string',
+    });
+  });
 });

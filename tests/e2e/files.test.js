@@ -158,6 +158,11 @@ describe('two-pane files, editor and viewer', () => {
     chmodSync(join(remote, 'solo-lectura'), 0o555);
     putRemote('secreto.txt', 'no\n', 0o000);
     putRemote('con espacio.txt', 'de SFTP\n');
+    // A link to a folder the test user may not list: root's, closed to others.
+    mkdirSync(join(remote, 'cerrado'), { mode: 0o700 });
+    chmodSync(join(remote, 'cerrado'), 0o700);
+    symlinkSync('cerrado', join(remote, 'link-cerrado'));
+    lchownSync(join(remote, 'link-cerrado'), owner.uid, owner.gid);
 
     localHome = mkdtempSync(join(tmpdir(), 'tessel-e2e-files-'));
     writeFileSync(join(localHome, 'sube.txt'), 'sube\n');
@@ -574,5 +579,124 @@ describe('two-pane files, editor and viewer', () => {
 
     await (await find(driver, `${pane(split, 'local')} .btn-up`)).click();
     await waitForPane(driver, split, 'local', localHome, ['back\\dir', 'sube.txt']);
+  });
+
+  it('tells a link whose folder cannot be listed, and opens no tab for it', async () => {
+    const { driver } = program;
+    await backHome(driver);
+    const tabs = await tabCount(driver);
+    await clickTile(driver, split, 'sftp', 'link-cerrado');
+    await waitForToast(driver, /Error SFTP: Permission denied[^\n]*/, 'the listing error');
+    await settle(driver);
+    assert.equal(await tabCount(driver), tabs);
+    assert.equal(await activeTab(driver), split);
+    assert.equal(await panePath(driver, split, 'sftp'), remotePath);
+  });
+
+  it('ends where the last click leads when an earlier listing answers last', async () => {
+    const { driver } = program;
+    await backHome(driver);
+    // The page's transport holds the answer of the first folder's listing until the second
+    // folder is shown: the answers then come in the other order than the clicks.
+    await driver.executeScript(
+      `const held = arguments[0];
+       const port = window.webkit.messageHandlers.tessel;
+       const post = port.__realPost || port.postMessage.bind(port);
+       port.__realPost = post;
+       window.__held = [];
+       window.__heldDone = false;
+       port.postMessage = (m) => {
+         const answer = post(m);
+         if (!m || m.cmd !== 'sftp_list_dir' || !JSON.parse(m.json).path.endsWith(held)) return answer;
+         return new Promise((resolve, reject) => window.__held.push(() =>
+           answer.then(resolve, reject).finally(() => setTimeout(() => { window.__heldDone = true; }, 0))));
+       };`,
+      '/real-dir',
+    );
+    await clickTile(driver, split, 'sftp', 'real-dir');
+    await waitFor(() => driver.executeScript('return window.__held.length === 1;'), { message: 'the held listing' });
+    await clickTile(driver, split, 'sftp', 'solo-lectura');
+    await waitForPane(driver, split, 'sftp', `${remotePath}/solo-lectura`);
+    await driver.executeScript(
+      `const port = window.webkit.messageHandlers.tessel;
+       port.postMessage = port.__realPost;
+       for (const release of window.__held) release();`,
+    );
+    await waitFor(() => driver.executeScript('return window.__heldDone;'), { message: 'the held answer' });
+    await settle(driver);
+    assert.equal(await panePath(driver, split, 'sftp'), `${remotePath}/solo-lectura`);
+    const shown = await paneTiles(driver, pane(split, 'sftp'));
+    assert.ok(!shown.names.includes('dentro-remoto.txt'), JSON.stringify(shown.names));
+    // The latest listing has answered: the pane no longer says it is loading.
+    assert.equal(await driver.executeScript(`return document.querySelector(arguments[0] + ' .btn-refresh').disabled;`, pane(split, 'sftp')), false);
+  });
+
+  // Last of the two-pane cases: a "yes" leaves the workspace.
+  it('asks before the Home link drops unsaved edits, and stays with them on "no"', async () => {
+    const { driver } = program;
+    await backHome(driver);
+    putRemote('casa.txt', 'texto\n');
+    const tab = await openRemote(driver, 'casa.txt');
+    const input = await editorReady(driver, tab, 'texto');
+    await input.sendKeys(Key.DOWN);
+    await input.sendKeys('sin guardar ');
+    await waitFor(() => driver.executeScript(`return !!document.querySelector('.workspace-tab[data-tab-id="' + arguments[0] + '"] .tab-unsaved');`, tab), {
+      message: 'the unsaved mark',
+    });
+
+    await answerConfirm(driver, false);
+    await (await find(driver, '#link-lobby')).click();
+    const questions = await waitFor(async () => ((await asked(driver)) ?? []).length > 0 && asked(driver), { message: 'the question' });
+    await settle(driver);
+    assert.deepEqual(questions.length, 1);
+    assert.match(questions[0], /«casa\.txt» tiene cambios sin guardar/);
+    assert.match(await driver.getCurrentUrl(), new RegExp(`/nodo/${NODE_ID}$`));
+    assert.equal(await activeTab(driver), tab);
+    assert.match(await editorText(driver, tab), /sin guardar/);
+
+    await answerConfirm(driver, true);
+    await (await find(driver, '#link-lobby')).click();
+    await waitFor(async () => !(await driver.executeScript(`return !!document.querySelector('#workspace');`)), {
+      message: 'the lobby',
+    });
+    assert.equal(new URL(await driver.getCurrentUrl()).pathname, '/');
+    assert.equal((await asked(driver)).length, 1);
+  });
+
+  // As a window manager's close button does; the web driver's own close skips the page.
+  it('asks before closing the window drops unsaved edits, and keeps the window on "no"', async () => {
+    const { driver } = program;
+    const closeWindow = (...args) =>
+      Number(execFileSync(process.env.TESSEL_CLOSE_WINDOW_BIN, args, { env: { ...process.env, DISPLAY: program.display } }).toString());
+    await openWorkspace(driver, server, { id: NODE_ID, name: 'fixture', ready: '#launch-files-local' });
+    const files = await launch(driver, 'files-local');
+    await waitForPane(driver, files, 'local', localHome, ['sube.txt']);
+    await clickTile(driver, files, 'local', 'sube.txt');
+    const tab = await waitFor(async () => {
+      const id = await activeTab(driver);
+      return id !== files ? id : null;
+    }, { message: 'the editor tab' });
+    const input = await editorReady(driver, tab, 'sube');
+    await input.sendKeys(Key.DOWN);
+    await input.sendKeys('sin guardar ');
+    await waitFor(() => driver.executeScript(`return !!document.querySelector('.workspace-tab[data-tab-id="' + arguments[0] + '"] .tab-unsaved');`, tab), {
+      message: 'the unsaved mark',
+    });
+
+    await answerConfirm(driver, false);
+    assert.equal(closeWindow(), 1);
+    const questions = await waitFor(async () => ((await asked(driver)) ?? []).length > 0 && asked(driver), { message: 'the question' });
+    await settle(driver);
+    assert.equal(questions.length, 1);
+    assert.match(questions[0], /«sube\.txt» tiene cambios sin guardar/);
+    assert.equal(closeWindow('--count'), 1);
+    assert.match(await editorText(driver, tab), /sin guardar/);
+
+    await answerConfirm(driver, true);
+    closeWindow();
+    await waitFor(() => closeWindow('--count') === 0, { message: 'the window to close' });
+    assert.equal(readFileSync(join(localHome, 'sube.txt'), 'utf8'), 'sube\n');
+    // The program has ended by its own close; the driver's session went with it.
+    await program.close().catch(() => {});
   });
 });

@@ -142,8 +142,9 @@ export function useProgram(start = {}, { ready, hook } = {}) {
     },
     // Closes the program before the suite ends (the `after` hook then has none to close).
     async close() {
-      await current.close();
+      const closing = current;
       current = null;
+      await closing.close();
     },
     // Closes the program (if it still runs) and starts another in its place, with these options.
     async restart(options) {

@@ -499,7 +499,8 @@ TEST(local_pty_test, a_character_split_by_a_read_arrives_whole_and_the_banner_en
         write_end.reset();
 
         RecordingSink sink;
-        pty_reader_loop(sink, c.name, std::move(read_end), std::move(stop_read), nullptr);
+        pty_reader_loop(sink, c.name, std::move(read_end), std::move(stop_read), nullptr,
+                        bridge::OutputWindow::make(bridge::kTerminalHighMark, bridge::kTerminalLowMark).value());
         const auto events = sink.events(std::string("local-pty-data-") + c.name);
         std::vector<std::string> got;
         for (const auto& e : events) got.push_back(e.payload);

@@ -2,7 +2,14 @@
 // (MaxStartups 10:30:100, MaxSessions 10), as real servers have them.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 #include <algorithm>
 #include <cstdlib>
@@ -238,6 +245,88 @@ TEST(kept_connection_test, further_channels_come_from_the_same_connection_within
     EXPECT_EQ(logins(s), 1u) << s.log();
     first->retire();
     EXPECT_FALSE(first->another_channel()) << "a retired connection takes no further work";
+}
+
+// Giving a lease back may need the thread that closes idle connections, and runs in the lease's
+// destructor. A system that can start no thread (a stack larger than the address space makes
+// every start fail, as an exhausted system would) must not end the program there: the
+// connection, which nothing would watch, is closed instead of kept.
+TEST(kept_connection_test, a_lease_given_back_when_no_thread_can_start_closes_its_connection) {
+    ScopedDataHome data_home;
+    const auto& s = test::test_sshd();
+    const ServerLogin key{s.host, s.port, s.user, s.password};
+    ssh::ConnectionPool pool(test::test_login_gate, {8, seconds(30)});
+    auto lease = pool.lease(key);
+    ASSERT_TRUE(lease.ok()) << lease.error();
+    ASSERT_FALSE(pool.reaper_running());
+    pthread_attr_t original;
+    ASSERT_EQ(pthread_getattr_default_np(&original), 0);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    ASSERT_EQ(pthread_attr_setstacksize(&huge, std::size_t{1} << 50), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+    { auto given_back = std::move(lease).value(); }
+    ASSERT_EQ(pthread_setattr_default_np(&original), 0);
+    EXPECT_EQ(pool.connections(key), 0u) << "not kept, since nothing would close it";
+    EXPECT_FALSE(pool.reaper_running());
+
+    // Once threads can be had again, connections are kept and watched as before.
+    {
+        auto again = pool.lease(key);
+        ASSERT_TRUE(again.ok()) << again.error();
+        EXPECT_FALSE(again->reused());
+    }
+    EXPECT_EQ(pool.connections(key), 1u);
+    EXPECT_TRUE(pool.reaper_running());
+    pool.stop();
+}
+
+// Whether thread `tid` of this process sleeps on a lock (the futex system call), as /proc says.
+bool waits_on_a_lock(pid_t tid) {
+    std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    syscall >> number;
+    return number == SYS_futex;
+}
+
+// Looking whether a kept connection is still alive is libssh work, which waits for any other
+// call on that connection. That wait must hold up only the lease of that connection: a lease to
+// another server goes on meanwhile.
+TEST(kept_connection_test, a_lease_waiting_on_one_connection_holds_up_no_lease_to_another_server) {
+    ScopedDataHome data_home;
+    const auto& s = test::test_sshd();
+    const ServerLogin busy_server{s.host, s.port, s.user, s.password};
+    ExtraSshd other;
+    const ServerLogin other_server{other.info().host, other.info().port, other.info().user, other.info().password};
+    ssh::ConnectionPool pool(test::test_login_gate, {8, seconds(30)});
+    auto holder = pool.lease(busy_server);
+    ASSERT_TRUE(holder.ok()) << holder.error();
+
+    // A long call into libssh on the busy connection, as another holder's would be.
+    auto in_libssh = holder->client().connection().lock();
+    std::atomic<pid_t> waiting_tid{0};
+    std::atomic<bool> waiting_done{false};
+    std::thread waiting([&] {
+        waiting_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        auto lease = pool.lease(busy_server);
+        EXPECT_TRUE(lease.ok()) << lease.error();
+        waiting_done = true;
+    });
+    ASSERT_TRUE(test::wait_until([&] { return waiting_tid != 0 && waits_on_a_lock(waiting_tid); }));
+    EXPECT_FALSE(waiting_done);
+
+    auto elsewhere = std::async(std::launch::async, [&] {
+        auto lease = pool.lease(other_server);
+        return lease.ok() ? std::string("leased") : lease.error();
+    });
+    const bool answered = elsewhere.wait_for(seconds(60)) == std::future_status::ready;
+    in_libssh.unlock();
+    EXPECT_TRUE(answered) << "the lease to another server waited for the busy connection";
+    EXPECT_EQ(elsewhere.get(), "leased");
+    waiting.join();
+    EXPECT_TRUE(waiting_done);
+    { auto given_back = std::move(holder).value(); }
+    pool.stop();
 }
 
 // At exit the crypto library frees its locks in an exit handler registered at its first use; the

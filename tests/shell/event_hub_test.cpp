@@ -120,7 +120,7 @@ TEST(event_hub_test, each_producer_thread_keeps_its_order) {
 
 TEST(event_hub_test, a_streams_window_is_charged_what_the_page_is_handed_and_credited_its_acknowledgements) {
     Loop loop;
-    auto window = std::make_shared<tessel::bridge::OutputWindow>(10, 4);
+    auto window = tessel::bridge::OutputWindow::make(10, 4).value();
     loop.hub.attach_window("ssh-data-a", window);
     ASSERT_TRUE(loop.hub.emit("ssh-data-a", "dropped").ok());  // nobody listens: nothing to wait for
     EXPECT_EQ(window->outstanding(), 0u);
@@ -142,7 +142,7 @@ TEST(event_hub_test, a_streams_window_is_charged_what_the_page_is_handed_and_cre
 
 TEST(event_hub_test, a_new_page_opens_every_window_and_a_window_goes_with_its_producer) {
     Loop loop;
-    auto window = std::make_shared<tessel::bridge::OutputWindow>(10, 4);
+    auto window = tessel::bridge::OutputWindow::make(10, 4).value();
     loop.hub.attach_window("local-pty-data-a", window);
     loop.hub.listen("local-pty-data-a", 1);
     ASSERT_TRUE(loop.hub.emit("local-pty-data-a", "0123456789").ok());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <iostream>
 
 #include "scripted_peer.hpp"
 #include "ssh/ssh_client.hpp"
@@ -91,6 +92,43 @@ TEST(ssh_peer_test, slow_password_answer_fails_only_under_the_inactivity_rule) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(answers[i].get(), cases[i].answer);
+    }
+}
+
+// A server that sends its identification and then nothing more: without the inactivity rule
+// only the login's own time limit ends the wait.
+TEST(ssh_peer_test, a_server_stalling_after_its_identification_is_given_up_on) {
+    ScopedDataHome data_home;
+    const std::string& pass = test_sshd().password;
+    struct Case {
+        const char* name;
+        bool inactivity_timeout;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"with the inactivity rule", true, ssh::kInactivityTimeoutText},
+        {"without it", false, ssh::kLoginTimeLimitText},
+    };
+    const auto stall = [](int fd, ScriptedPeer& peer) {
+        send_all(fd, "SSH-2.0-Stalling\r\n", 18);
+        peer.wait_stop();
+    };
+    std::vector<std::unique_ptr<ScriptedPeer>> peers;
+    std::vector<std::future<std::string>> answers;
+    const auto started = std::chrono::steady_clock::now();
+    for (const auto& c : cases) {
+        peers.push_back(std::make_unique<ScriptedPeer>(stall));
+        answers.push_back(std::async(std::launch::async, connect_text, peers.back()->port(), pass, c.inactivity_timeout));
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        // The bound for a hang: the login's limit, with room to spare.
+        ASSERT_EQ(answers[i].wait_for(ssh::kLoginTimeLimit * 3), std::future_status::ready);
+        EXPECT_EQ(answers[i].get(), cases[i].error);
+        std::cout << cases[i].name << ": answered after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+                  << " ms\n";
+        peers[i]->stop();
     }
 }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 
+#include <atomic>
 #include <functional>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -10,6 +13,8 @@
 #include "ssh/shell.hpp"
 #include "support/process_figures.hpp"
 #include "support/test_sshd.hpp"
+#include "scripted_peer.hpp"
+#include "core/runtime.hpp"
 
 namespace {
 using namespace tessel;
@@ -137,6 +142,52 @@ TEST(ssh_shell_test, close_while_connecting_leaves_no_session_behind) {
     EXPECT_EQ(answer.summary(), "ok: null");
     EXPECT_EQ(bench.state.ssh_sessions.size(), 0u);
     EXPECT_TRUE(wait_until([&] { return s.connection_pids().empty(); }));
+}
+
+// A server that stalls after its identification holds a shell's login (which has no inactivity
+// rule) until the login's time limit; closing the tab must end it at once: its task gone and its
+// socket closed, long before that limit.
+TEST(ssh_shell_test, closing_the_tab_ends_a_login_the_server_stalls) {
+    ScopedDataHome data_home;
+    std::atomic<bool> stalled{false}, client_gone{false};
+    ScriptedPeer peer([&](int fd, ScriptedPeer& p) {
+        send_all(fd, "SSH-2.0-Stalling\r\n", 18);
+        char buf[4096];
+        std::size_t got = 0;
+        while (!p.stopping()) {
+            pollfd one{fd, POLLIN, 0};
+            if (::poll(&one, 1, 50) <= 0) continue;
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                client_gone = true;
+                return;
+            }
+            // The client's identification line and its first key-exchange packet: it now waits
+            // for the server's.
+            got += static_cast<std::size_t>(n);
+            if (got > 64) stalled = true;
+        }
+    });
+    const std::size_t tasks_before = runtime::live_tasks();
+    ShellBench bench;
+    auto answer = std::make_shared<AnswerRecorder>();
+    bench.start("connect_ssh",
+                {{"sessionId", "stalled"}, {"host", "127.0.0.1"}, {"port", peer.port()}, {"user", "nobody"},
+                 {"pass", "x"}},
+                *answer);
+    ASSERT_TRUE(wait_until([&] { return stalled.load(); }));
+    const auto closed_at = std::chrono::steady_clock::now();
+    EXPECT_EQ(bench.close("stalled"), "ok: null");
+    // The bound for a hang: well under the login's own limit, which would end it too.
+    ASSERT_TRUE(answer->wait(ssh::kLoginTimeLimit / 3));
+    EXPECT_EQ(answer->summary(), "ok: null");
+    ASSERT_TRUE(wait_until([&] { return client_gone.load(); }, ssh::kLoginTimeLimit / 3));
+    ASSERT_TRUE(wait_until([&] { return runtime::live_tasks() == tasks_before; }, ssh::kLoginTimeLimit / 3));
+    std::cout << "answered " << std::chrono::duration_cast<std::chrono::milliseconds>(answer->at() - closed_at).count()
+              << " ms after the close; socket and task gone "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed_at).count()
+              << " ms after it\n";
+    EXPECT_EQ(bench.state.ssh_sessions.size(), 0u);
 }
 
 TEST(ssh_shell_test, idle_shell_outlives_the_inactivity_rule_and_answers) {

@@ -14,6 +14,8 @@ export interface NativeShell {
 	invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
 	listen(event: string, handler: EventHandler<any>): Promise<Unlisten>;
 	acknowledge?(event: string, units: number): void;
+	/** The page's answer to "may the window close?", asked by the shell when the user closes it. */
+	setCloseGuard?(guard: (() => Promise<boolean>) | null): void;
 }
 
 let override: NativeShell | null = null;
@@ -61,4 +63,13 @@ export async function listen<T = unknown>(event: string, handler: EventHandler<T
 export function acknowledge(event: string, units: number): void {
 	const found = override ?? (typeof window !== 'undefined' ? window.__TESSEL__ : undefined);
 	found?.acknowledge?.(event, units);
+}
+
+/**
+ * Sets what the shell asks before the window closes (null: nothing to ask). The window closes
+ * only when the guard answers true; a page without the native shell has no window to guard.
+ */
+export function setCloseGuard(guard: (() => Promise<boolean>) | null): void {
+	const found = override ?? (typeof window !== 'undefined' ? window.__TESSEL__ : undefined);
+	found?.setCloseGuard?.(guard);
 }

@@ -12,10 +12,18 @@ let answer: unknown = null;
 // them over in.
 let fetched: Record<string, string> = {};
 let pieceSize = 1000;
+const posted: unknown[] = [];
 
 beforeAll(() => {
 	(window as unknown as { webkit: unknown }).webkit = {
-		messageHandlers: { tessel: { postMessage: async () => answer } }
+		messageHandlers: {
+			tessel: {
+				postMessage: async (message: unknown) => {
+					posted.push(message);
+					return answer;
+				}
+			}
+		}
 	};
 	// The script is written for the page's global scope, as the shell injects it.
 	new Function(source)();
@@ -117,5 +125,70 @@ describe('page bridge answers', () => {
 		// The envelope first, then each slice.
 		expect(parsed).toEqual([(answer as string).length, ...slices.map((s) => s.length)]);
 		expect(tasksRunBefore.slice(1)).toEqual(slices.slice(1).map(() => true));
+	});
+});
+
+describe('page bridge calls', () => {
+	// The web view's own copy of a message value gives up past some 40,000 levels and then never
+	// settles the call; the text has no depth. The engine's JSON writer gives up on such a value
+	// too, so the bridge writes its text itself.
+	it('sends the arguments as their JSON text, however deep, and refuses what has none', async () => {
+		answer = JSON.stringify({ ok: false, error: 'recursion limit exceeded at line 1 column 135' });
+		for (const depth of [1_000, 50_000, 1_000_000]) {
+			let deep: unknown = 'x';
+			for (let i = 0; i < depth; i++) deep = [deep];
+			posted.length = 0;
+			await expect(page().invoke('local_list_dir', { path: deep }), `depth ${depth}`).rejects.toBe(
+				'recursion limit exceeded at line 1 column 135'
+			);
+			expect(posted, `depth ${depth}`).toHaveLength(1);
+			const message = posted[0] as { cmd: string; json: string; args?: unknown };
+			expect(message.cmd).toBe('local_list_dir');
+			expect(message.args).toBeUndefined();
+			expect(message.json === `{"path":${'['.repeat(depth)}"x"${']'.repeat(depth)}}`, `depth ${depth}`).toBe(true);
+		}
+
+		const cyclic: Record<string, unknown> = {};
+		cyclic.self = cyclic;
+		posted.length = 0;
+		await expect(page().invoke('local_list_dir', { path: cyclic })).rejects.toMatch(/^TypeError: /);
+		expect(posted).toEqual([]);
+	});
+
+	it('writes a value too deep for the engine by the same rules as JSON.stringify', async () => {
+		answer = JSON.stringify({ ok: true, value: null });
+		const value = {
+			path: '/a "b"\n',
+			port: 22,
+			when: new Date(0),
+			list: [1, undefined, () => 1, null, { x: undefined, y: [true, false] }, 'é'],
+			gone: undefined,
+			f: () => 2,
+			nested: { a: { b: {} } }
+		};
+		const stringify = JSON.stringify;
+		// The engine's writer gives up at once, as it does for a very deep value.
+		vi.spyOn(JSON, 'stringify').mockImplementationOnce(() => {
+			throw new RangeError('Maximum call stack size exceeded.');
+		});
+		posted.length = 0;
+		await page().invoke('local_write_file', value);
+		expect((posted[0] as { json: string }).json).toBe(stringify(value));
+	});
+
+	it('answers the window\'s close with the guard the page set, and lets it close without one', async () => {
+		const shell = window.__TESSEL__ as unknown as { setCloseGuard(g: unknown): void; _mayClose(): Promise<boolean> };
+		const cases: [string, unknown, boolean][] = [
+			['no guard', null, true],
+			['a guard that says no', async () => false, false],
+			['a guard that says yes', async () => true, true],
+			['a guard that fails', async () => Promise.reject(new Error('broken')), true]
+		];
+		vi.spyOn(console, 'error').mockImplementation(() => {});
+		for (const [what, guard, closes] of cases) {
+			shell.setCloseGuard(guard);
+			expect(await shell._mayClose(), what).toBe(closes);
+		}
+		shell.setCloseGuard(null);
 	});
 });

@@ -46,10 +46,70 @@
     return list;
   }
 
+  // JSON.stringify's text, written without recursion: the engine's own gives up on a value
+  // nested some tens of thousands deep. For such values only; plain data follows the same rules
+  // (toJSON, members that have no text left out, null in their place in a list).
+  function flatJson(root) {
+    const parts = [];
+    const open = [];
+    const onPath = new Set();
+    const prepare = (v) => (v !== null && typeof v === 'object' && typeof v.toJSON === 'function' ? v.toJSON() : v);
+    const textless = (v) => v === undefined || typeof v === 'function' || typeof v === 'symbol';
+    const write = (v) => {
+      if (v === null || typeof v !== 'object') return parts.push(JSON.stringify(v));
+      if (onPath.has(v)) throw new TypeError('JSON.stringify cannot serialize cyclic structures.');
+      onPath.add(v);
+      const list = Array.isArray(v);
+      parts.push(list ? '[' : '{');
+      open.push({ value: v, keys: list ? null : Object.keys(v), i: 0, written: 0 });
+    };
+    const first = prepare(root);
+    if (textless(first)) return undefined;
+    write(first);
+    while (open.length > 0) {
+      const top = open[open.length - 1];
+      const size = top.keys ? top.keys.length : top.value.length;
+      if (top.i === size) {
+        parts.push(top.keys ? '}' : ']');
+        onPath.delete(top.value);
+        open.pop();
+        continue;
+      }
+      const key = top.keys ? top.keys[top.i] : top.i;
+      top.i++;
+      const v = prepare(top.value[key]);
+      if (top.keys && textless(v)) continue;
+      if (top.written++ > 0) parts.push(',');
+      if (top.keys) parts.push(JSON.stringify(key), ':');
+      if (textless(v)) parts.push('null');
+      else write(v);
+    }
+    return parts.join('');
+  }
+
+  // The arguments travel as their JSON text, not as a value for the web view to copy: its copy
+  // gives up on a value nested some 40,000 deep and then never settles the call. The text has no
+  // depth to give up on (the core's reader refuses what nests too deep), and a value that has no
+  // JSON text (a cycle, a BigInt) is refused here with the reason.
+  function argsText(args) {
+    try {
+      return JSON.stringify(args);
+    } catch (e) {
+      if (e instanceof RangeError) return flatJson(args);
+      throw e;
+    }
+  }
+
   function invoke(cmd, args) {
     const message = { cmd: String(cmd) };
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) message.bytes = true;
-    else message.args = args === undefined ? {} : args;
+    else {
+      try {
+        message.json = argsText(args === undefined ? {} : args);
+      } catch (e) {
+        return Promise.reject(String(e));
+      }
+    }
     if (!port) return Promise.reject('The command bridge is not available');
     return port.postMessage(message).then((text) => {
       const reply = typeof text === 'string' ? JSON.parse(text) : null;
@@ -97,8 +157,25 @@
     }
   }
 
+  // What the window asks the page before it closes (see setCloseGuard in the UI's bridge).
+  let closeGuard = null;
+  function setCloseGuard(guard) {
+    closeGuard = typeof guard === 'function' ? guard : null;
+  }
+  // Called by the core when the user closes the window: true lets it close. A guard that fails
+  // does not keep the window open, or nothing could close it.
+  async function mayClose() {
+    if (!closeGuard) return true;
+    try {
+      return (await closeGuard()) !== false;
+    } catch (e) {
+      console.error(e);
+      return true;
+    }
+  }
+
   Object.defineProperty(window, '__TESSEL__', {
-    value: Object.freeze({ invoke, listen, acknowledge, _deliver: deliver }),
+    value: Object.freeze({ invoke, listen, acknowledge, setCloseGuard, _deliver: deliver, _mayClose: mayClose }),
     writable: false,
     configurable: false,
   });

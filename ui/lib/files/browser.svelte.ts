@@ -79,32 +79,54 @@ export class FileBrowserModel {
 		if (this.mayEdit) await this.loadDir(startPath);
 	}
 
+	/**
+	 * The number of the latest listing asked for. Listings may answer in any order (each is a
+	 * login of its own); only the latest one's answer is shown, so the pane ends where the user
+	 * last clicked, not where the slowest server answer leads.
+	 */
+	private latestListing = 0;
+
 	async loadDir(path: string): Promise<void> {
+		const listing = ++this.latestListing;
 		this.loading = true;
 		this.closeContextMenu();
 		try {
 			const entries = await this.flavor.list(path);
+			if (listing !== this.latestListing) return;
 			this.entries = Array.isArray(entries) ? entries : [];
 			this.path = path;
 		} catch (err) {
+			if (listing !== this.latestListing) return;
 			this.deps.toast.error(this.flavor.texts.listError + String(err));
 		} finally {
-			this.loading = false;
+			if (listing === this.latestListing) this.loading = false;
 		}
 	}
 
-	/** Lists `path` when it is a folder (links followed); false, and nothing shown, otherwise. */
+	/**
+	 * Lists `path` (links followed) and enters it when it is a folder. False only when the
+	 * listing says the path is no folder, for the caller to open it as a file; a folder that
+	 * could not be listed is told as any failed listing is.
+	 */
 	private async enterIfFolder(path: string): Promise<boolean> {
+		const listing = ++this.latestListing;
 		this.loading = true;
 		try {
 			const entries = await this.flavor.list(path);
-			this.entries = Array.isArray(entries) ? entries : [];
-			this.path = path;
+			// A later click has the pane now.
+			if (listing === this.latestListing) {
+				this.entries = Array.isArray(entries) ? entries : [];
+				this.path = path;
+			}
 			return true;
-		} catch {
-			return false;
+		} catch (err) {
+			const text = String(err);
+			// A file opens whatever was clicked since: it takes a tab, not the pane.
+			if (this.flavor.notAFolder(text)) return false;
+			if (listing === this.latestListing) this.deps.toast.error(this.flavor.texts.listError + text);
+			return true;
 		} finally {
-			this.loading = false;
+			if (listing === this.latestListing) this.loading = false;
 		}
 	}
 

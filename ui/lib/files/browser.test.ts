@@ -47,6 +47,21 @@ function harness(kind: 'sftp' | 'local', handlers: Handlers = {}, withNode = tru
 	return { core, toasts, opened, logged, asked, model };
 }
 
+// What each side's core answers when asked to list a path that is a file.
+const notAFolder = (kind: 'sftp' | 'local', path: string) =>
+	kind === 'sftp' ? 'No such file: No such file' : `Directorio no existe o no es accesible: ${path}`;
+
+// An answer the test hands out when it chooses.
+function deferred<T>() {
+	let resolve!: (v: T) => void;
+	let reject!: (e: unknown) => void;
+	const promise = new Promise<T>((res, rej) => {
+		resolve = res;
+		reject = rej;
+	});
+	return { promise, resolve, reject };
+}
+
 const listing: DirEntry[] = [
 	{ name: 'docs', is_dir: true, size: 4096 },
 	{ name: 'app.py', is_dir: false, size: 10 }
@@ -87,7 +102,7 @@ describe('FileBrowserModel listing', () => {
 
 	it('opens files in the viewer or the editor and marks local ones', async () => {
 		for (const kind of ['sftp', 'local'] as const) {
-			const h = harness(kind, { [`${kind}_list_dir`]: () => Promise.reject('Not a directory') });
+			const h = harness(kind, { [`${kind}_list_dir`]: (a) => Promise.reject(notAFolder(kind, String(a.path))) });
 			h.model.path = kind === 'sftp' ? '/srv' : '/home/me';
 			await h.model.openEntry({ name: 'clip.MOV', is_dir: false, size: 1 });
 			await h.model.openEntry({ name: 'clip.mkv', is_dir: false, size: 1 });
@@ -112,7 +127,8 @@ describe('FileBrowserModel listing', () => {
 		for (const c of cases) {
 			const target = `${c.cwd}/${c.name}`;
 			const h = harness(c.kind, {
-				[`${c.kind}_list_dir`]: (a) => (a.path === target && c.folder ? inside : Promise.reject('Not a directory'))
+				[`${c.kind}_list_dir`]: (a) =>
+					a.path === target && c.folder ? inside : Promise.reject(notAFolder(c.kind, String(a.path)))
 			});
 			h.model.path = c.cwd;
 			await h.model.openEntry({ name: c.name, is_dir: false, size: 12 });
@@ -121,6 +137,84 @@ describe('FileBrowserModel listing', () => {
 			expect(h.model.entries, what).toEqual(c.folder ? inside : []);
 			expect(h.opened.map((r) => r.path), what).toEqual(c.folder ? [] : [target]);
 			expect(h.toasts, what).toEqual([]);
+			expect(h.model.loading, what).toBe(false);
+		}
+	});
+});
+
+describe('FileBrowserModel listings that cross', () => {
+	// Each listing is a login of its own, so a later click's answer can come first.
+	it('shows where the last click leads, whatever order the answers come in', async () => {
+		const cases = [
+			{ what: 'the first answer comes last', first: 'ok', order: ['second', 'first'] },
+			{ what: 'the first fails after the second answered', first: 'fail', order: ['second', 'first'] },
+			{ what: 'the answers come in order', first: 'ok', order: ['first', 'second'] }
+		];
+		for (const c of cases) {
+			const answers = new Map([
+				['/a', deferred<DirEntry[]>()],
+				['/b', deferred<DirEntry[]>()]
+			]);
+			const h = harness('sftp', { sftp_list_dir: (a) => answers.get(String(a.path))!.promise });
+			h.model.path = '/';
+			const first = h.model.loadDir('/a');
+			const second = h.model.loadDir('/b');
+			for (const which of c.order) {
+				if (which === 'first') {
+					if (c.first === 'ok') answers.get('/a')!.resolve([{ name: 'from-a', is_dir: false, size: 1 }]);
+					else answers.get('/a')!.reject('Permission denied: Permission denied');
+					await first;
+					// The latest listing is still running while only the first has answered.
+					if (c.order[0] === 'first') expect(h.model.loading, c.what).toBe(true);
+				} else {
+					answers.get('/b')!.resolve([{ name: 'from-b', is_dir: false, size: 1 }]);
+					await second;
+				}
+			}
+			expect(h.model.path, c.what).toBe('/b');
+			expect(h.model.entries.map((e) => e.name), c.what).toEqual(['from-b']);
+			expect(h.model.loading, c.what).toBe(false);
+			expect(h.toasts, c.what).toEqual([]);
+		}
+	});
+
+	it('a link entered and then a folder clicked ends in the folder', async () => {
+		const link = deferred<DirEntry[]>();
+		const h = harness('local', {
+			local_list_dir: (a) => (a.path === '/home/me/link' ? link.promise : [{ name: 'in-docs', is_dir: false, size: 1 }])
+		});
+		h.model.path = '/home/me';
+		const viaLink = h.model.openEntry({ name: 'link', is_dir: false, size: 9 });
+		await h.model.openEntry({ name: 'docs', is_dir: true, size: 0 });
+		link.resolve([{ name: 'in-link', is_dir: false, size: 1 }]);
+		await viaLink;
+		expect(h.model.path).toBe('/home/me/docs');
+		expect(h.model.entries.map((e) => e.name)).toEqual(['in-docs']);
+		expect(h.opened).toEqual([]);
+	});
+
+	// A link lists as not a folder; when the listing of what it leads to fails for another reason
+	// than "no folder there", it is a folder that could not be listed, and is not opened as a file.
+	it('tells a link whose listing fails and opens it as a file only when it is none', async () => {
+		const cases = [
+			{ kind: 'sftp' as const, error: 'Permission denied: Permission denied', opens: false },
+			{ kind: 'sftp' as const, error: 'Inactivity timeout', opens: false },
+			{ kind: 'sftp' as const, error: 'Failure: Failure', opens: true },
+			{ kind: 'sftp' as const, error: 'No such file: No such file', opens: true },
+			{ kind: 'local' as const, error: 'Permission denied (os error 13)', opens: false },
+			{ kind: 'local' as const, error: 'Directorio no existe o no es accesible: /srv/link', opens: true }
+		];
+		for (const c of cases) {
+			const h = harness(c.kind, { [`${c.kind}_list_dir`]: () => Promise.reject(c.error) });
+			h.model.path = '/srv';
+			h.model.entries = listing;
+			await h.model.openEntry({ name: 'link', is_dir: false, size: 9 });
+			const what = `${c.kind}: ${c.error}`;
+			expect(h.opened.map((r) => r.path), what).toEqual(c.opens ? ['/srv/link'] : []);
+			const prefix = c.kind === 'sftp' ? 'Error SFTP: ' : 'Error Local: ';
+			expect(h.toasts, what).toEqual(c.opens ? [] : [`error:${prefix}${c.error}`]);
+			expect(h.model.path, what).toBe('/srv');
+			expect(h.model.entries, what).toEqual(listing);
 			expect(h.model.loading, what).toBe(false);
 		}
 	});

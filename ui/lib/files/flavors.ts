@@ -38,6 +38,11 @@ export interface BrowserFlavor {
 	parent(current: string): string | null;
 	canGoUp(current: string): boolean;
 	list(path: string): Promise<DirEntry[]>;
+	/**
+	 * Whether a failed listing's text says that the path is no folder (a file, or nothing there),
+	 * rather than a folder that could not be listed (refused, the connection lost).
+	 */
+	notAFolder(error: string): boolean;
 	/** The whole file, as the editor and the viewer open it. */
 	readFile(path: string): Promise<string>;
 	createDir(path: string): Promise<unknown>;
@@ -78,6 +83,9 @@ export function sftpFlavor(node: BrowserNode, call: Invoke = invoke): BrowserFla
 		parent: sftpParent,
 		canGoUp: sftpCanGoUp,
 		list: (path) => call<DirEntry[]>('sftp_list_dir', { ...conn(), path }),
+		// OpenSSH's server answers a file's or a missing path's listing "No such file"; servers
+		// that tell no reason answer a bare "Failure".
+		notAFolder: (error) => error.startsWith('No such file') || error.startsWith('Failure'),
 		readFile: (path) => call<string>('sftp_read_file', { ...conn(), path }),
 		createDir: (path) => call('sftp_create_dir', { ...conn(), path }),
 		writeFile: (path, content) => call('sftp_write_file', { ...conn(), path, content }),
@@ -111,6 +119,8 @@ export function localFlavor(node: BrowserNode, call: Invoke = invoke): BrowserFl
 		parent: localParent,
 		canGoUp: localCanGoUp,
 		list: (path) => call<DirEntry[]>('local_list_dir', { path }),
+		// The core's own answer for a path that is not a directory or does not exist.
+		notAFolder: (error) => error.startsWith('Directorio no existe o no es accesible: '),
 		readFile: (path) => call<string>('local_read_file', { path }),
 		createDir: (path) => call('local_create_dir', { path }),
 		writeFile: (path, content) => call('local_write_file', { path, content }),

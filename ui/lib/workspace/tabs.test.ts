@@ -5,6 +5,7 @@ import {
 	isGuestNode,
 	launcherEntries,
 	mayCloseTab,
+	mayLeaveWorkspace,
 	openFileTab,
 	openTab,
 	unsavedCloseQuestion,
@@ -133,5 +134,30 @@ describe('workspace tabs', () => {
 			expect(asked, `${unsaved} ${answer}`).toEqual(answer === null ? [] : [unsavedCloseQuestion('app.py')]);
 		}
 		expect(unsavedCloseQuestion('app.py')).toMatch(/^«app\.py» tiene cambios sin guardar/);
+	});
+
+	it('leaves the workspace only when every tab with unsaved changes agrees, asking each in strip order', async () => {
+		const tabs = [
+			{ id: 'dashboard-main', title: 'Dashboard' },
+			{ id: 'a', title: 'app.py' },
+			{ id: 'b', title: 'notes.md' },
+			{ id: 'c', title: 'main.rs' }
+		];
+		const cases: { what: string; unsaved: string[]; answers: boolean[]; leaves: boolean; asked: string[] }[] = [
+			{ what: 'nothing unsaved', unsaved: [], answers: [], leaves: true, asked: [] },
+			{ what: 'both agree', unsaved: ['c', 'a'], answers: [true, true], leaves: true, asked: ['app.py', 'main.rs'] },
+			{ what: 'the first says no', unsaved: ['a', 'c'], answers: [false], leaves: false, asked: ['app.py'] },
+			{ what: 'the second says no', unsaved: ['a', 'c'], answers: [true, false], leaves: false, asked: ['app.py', 'main.rs'] }
+		];
+		for (const c of cases) {
+			const asked: string[] = [];
+			const answers = [...c.answers];
+			const confirm = async (q: string) => {
+				asked.push(q);
+				return answers.shift() ?? false;
+			};
+			expect(await mayLeaveWorkspace(tabs, new Set(c.unsaved), confirm), c.what).toBe(c.leaves);
+			expect(asked, c.what).toEqual(c.asked.map(unsavedCloseQuestion));
+		}
 	});
 });

@@ -143,3 +143,19 @@ export async function mayCloseTab(
 	if (!tab || !unsaved) return true;
 	return confirm(unsavedCloseQuestion(tab.title));
 }
+
+/**
+ * Leaving the workspace (its Home link, any navigation away, closing the window) closes every
+ * tab: each tab holding unsaved changes asks the question of its own close, in strip order, and
+ * the first "no" keeps the workspace as it is.
+ */
+export async function mayLeaveWorkspace(
+	tabs: readonly Pick<WorkspaceTab, 'id' | 'title'>[],
+	unsaved: ReadonlySet<string>,
+	confirm: (question: string) => Promise<boolean>
+): Promise<boolean> {
+	for (const tab of tabs) {
+		if (!(await mayCloseTab(tab, unsaved.has(tab.id), confirm))) return false;
+	}
+	return true;
+}
