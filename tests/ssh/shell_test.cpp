@@ -372,8 +372,9 @@ TEST(ssh_shell_test, a_50_mb_paste_into_cat_comes_back_whole_and_a_ctrl_c_behind
 
     // With the echo on, the interrupt typed after a paste reaches cat once the paste has gone,
     // and the shell answers again.
-    bench.write("paste", "stty echo; cat > /dev/null\n");
-    const auto typed = out.wait_for("cat > /dev/null", *done, std::chrono::seconds(60));
+    // (readline shows nothing of a line typed while the terminal's echo is off).
+    bench.write("paste", "stty echo; echo cat-again-$((2+3)); cat > /dev/null\n");
+    const auto typed = out.wait_for("cat-again-5\r\n", *done, std::chrono::seconds(60));
     ASSERT_TRUE(typed);
     bench.write("paste", paste);
     bench.write("paste", "\x03");
