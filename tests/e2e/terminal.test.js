@@ -75,7 +75,9 @@ describe('terminal tabs as their users expect', () => {
     // A line that wraps, edited at its start: readline redraws it for the widget's width.
     const tail = `echo ${'b'.repeat(cols + 10)} end`;
     await typeInto(driver, tab, tail);
-    await typeInto(driver, tab, Key.chord(Key.CONTROL, 'a'), 'echo start; ');
+    // The chord alone: the web driver lets go of Control only at the end of a call.
+    await typeInto(driver, tab, Key.chord(Key.CONTROL, 'a'));
+    await typeInto(driver, tab, 'echo start; ');
     const line = `${prompt}echo start; ${tail}`;
     const want = wrapped(line, cols);
     const edited = await waitForText(driver, tab, new RegExp(`^${escaped(want.at(-1))}$`, 'm'), 'the edited line', LOOK);
@@ -194,23 +196,6 @@ describe('terminal tabs as their users expect', () => {
     }
   });
 
-  it('opens no menu of its own over the terminal, and the keys typed after a right click reach the shell', async () => {
-    const { driver } = program;
-    const tab = await launch(driver, 'ssh');
-    await waitForText(driver, tab, SHELL_PROMPT, 'the prompt', LOOK);
-    const area = await find(driver, `[data-tab-body="${tab}"] .terminal-area`);
-    const cancelled = await driver.executeScript(
-      `const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2 });
-       arguments[0].querySelector('.xterm-helper-textarea').dispatchEvent(e);
-       return e.defaultPrevented;`,
-      area,
-    );
-    assert.equal(cancelled, true);
-    await driver.actions({ async: true }).contextClick(area).perform();
-    await typeInto(driver, tab, 'echo after-menu-$((8*8))', Key.ENTER);
-    await waitForText(driver, tab, /^after-menu-64$/m, 'the keys typed after the right click', LOOK);
-  });
-
   it('sends xterm\'s bytes for Ctrl+2 and Ctrl+/', async () => {
     const { driver } = program;
     const tab = await launch(driver, 'ssh');
@@ -240,5 +225,26 @@ describe('terminal tabs as their users expect', () => {
     await waitForText(driver, tab, new RegExp(`^${sum}  -$`, 'm'), 'the sum of what cat was given', { ...LOOK, timeout: 10 * 60_000 });
     await typeInto(driver, tab, 'echo still-$((9*9))', Key.ENTER);
     await waitForText(driver, tab, /^still-81$/m, 'the shell answering after the paste', LOOK);
+  });
+
+  it('opens no menu of its own over the terminal, and the keys typed after a right click reach the shell', async () => {
+    const { driver } = program;
+    const tab = await launch(driver, 'ssh');
+    await waitForText(driver, tab, SHELL_PROMPT, 'the prompt', LOOK);
+    const area = await find(driver, `[data-tab-body="${tab}"] .terminal-area`);
+    const cancelled = await driver.executeScript(
+      `const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2 });
+       arguments[0].querySelector('.xterm-helper-textarea').dispatchEvent(e);
+       return e.defaultPrevented;`,
+      area,
+    );
+    assert.equal(cancelled, true);
+    await driver.actions({ async: true }).contextClick(area).perform();
+    await driver.actions().clear();
+    // A menu open over the view would take these keys. (After a context click WebKitWebDriver
+    // types every key without Shift, in this tab and the next: hence no shifted character here,
+    // and this case last.)
+    await typeInto(driver, tab, 'echo after-menu', Key.ENTER);
+    await waitForText(driver, tab, /^after-menu$/m, 'the keys typed after the right click', LOOK);
   });
 });
