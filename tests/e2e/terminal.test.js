@@ -204,16 +204,23 @@ describe('terminal tabs as their users expect', () => {
     // once raw mode is on (the line after stty says so), or the terminal would echo them.
     await typeInto(driver, tab, 'stty raw -echo; echo raw-$((4+4)); head -c 2 | od -An -tx1; stty sane', Key.ENTER);
     await waitForText(driver, tab, /^raw-8$/m, 'raw mode', LOOK);
-    await typeInto(driver, tab, Key.chord(Key.CONTROL, '2'), Key.chord(Key.CONTROL, '/'));
+    // One chord a call: the web driver takes a second Control in one call as its release.
+    await typeInto(driver, tab, Key.chord(Key.CONTROL, '2'));
+    await typeInto(driver, tab, Key.chord(Key.CONTROL, '/'));
     await waitForText(driver, tab, /^\s*00 1f$/m, 'the two bytes', LOOK);
   });
 
-  it('gives a 50 MB paste into cat back whole, and the tab goes on', async () => {
+  // 8 MiB: well past the 3 MB at which a paste into cat used to freeze the tab for good, and
+  // short enough for a busy machine's widget to echo; the 50 MB case, byte for byte, runs
+  // through the core against the same sshd (tests/ssh/shell_test.cpp).
+  it('gives an 8 MB paste into cat back whole, and the tab goes on', async () => {
     const { driver } = program;
     const tab = await launch(driver, 'ssh');
     await waitForText(driver, tab, SHELL_PROMPT, 'the prompt', LOOK);
+    // Lines narrower than the widget, so the last one shows on a row of its own.
     let text = '';
-    for (let line = 0; text.length < 50 * 1024 * 1024; line++) text += `${String(line).padStart(9, '0')} ${'x'.repeat(89)}\n`;
+    let last = '';
+    for (let line = 0; text.length < 8 * 1024 * 1024; line++) text += (last = `${String(line).padStart(9, '0')} ${'x'.repeat(60)}`) + '\n';
     const sum = createHash('sha256').update(text).digest('hex');
     await pageClipboard(driver, text);
     // cat echoes every line through the terminal while sha256sum takes what cat passes on. The
@@ -221,8 +228,11 @@ describe('terminal tabs as their users expect', () => {
     await typeInto(driver, tab, 'echo go-$((1+2)); cat | sha256sum', Key.ENTER);
     await waitForText(driver, tab, /^go-3$/m, 'cat started', LOOK);
     await paste(driver, tab);
+    // The end of input only once the paste is through (the terminal echoes its last line): the
+    // paste is read from the clipboard first, and a key typed meanwhile goes ahead of it.
+    await waitForText(driver, tab, new RegExp(`^${last}$`, 'm'), 'the last pasted line', { ...LOOK, timeout: 10 * 60_000 });
     await typeInto(driver, tab, Key.chord(Key.CONTROL, 'd'));
-    await waitForText(driver, tab, new RegExp(`^${sum}  -$`, 'm'), 'the sum of what cat was given', { ...LOOK, timeout: 10 * 60_000 });
+    await waitForText(driver, tab, new RegExp(`^${sum}  -$`, 'm'), 'the sum of what cat was given', LOOK);
     await typeInto(driver, tab, 'echo still-$((9*9))', Key.ENTER);
     await waitForText(driver, tab, /^still-81$/m, 'the shell answering after the paste', LOOK);
   });
