@@ -151,6 +151,8 @@ describe('terminal tabs as their users expect', () => {
     assert.ok(tildes(back), back);
     assert.deepEqual(await widget(driver, tab).then(({ cols, rows }) => ({ cols, rows })), { cols: size.cols, rows: size.rows });
     await typeInto(driver, tab, ':q!', Key.ENTER);
+    // Keys typed while vim is still on its way out would be vim's.
+    await waitForText(driver, tab, /^.*vim -u NONE.*\n.*\$ *$/m, 'the prompt after vim', LOOK);
     await sizeSeenBehind(driver, tab, size, 'after-vim');
   });
 
