@@ -9,6 +9,7 @@
 
 #include "app/commands.hpp"
 #include "embed/embedded_files.hpp"
+#include "shell/clipboard.hpp"
 #include "shell/plugins.hpp"
 #include "shell/private_dirs.hpp"
 
@@ -64,6 +65,7 @@ void run(const shell::ShellOptions& options) {
     static const bridge::CommandTable commands = [] {
         bridge::CommandTable table = make_command_table(state);
         shell::register_plugin_commands(table, plugins);
+        shell::register_clipboard_commands(table);
         return table;
     }();
     static const shell::AppContext context = context_on_own_thread();

@@ -23,8 +23,12 @@ namespace tessel::bridge {
 
 // Text: a JSON string with no NUL in it (paths, names, passwords and commands all end up as C
 // strings, where a NUL would silently cut them). RawText: a JSON string passed on whole, NUL
-// included: terminal input, where Ctrl+Space is a NUL byte.
-enum class ArgType { Text, RawText, Port };
+// included: terminal input, where Ctrl+Space is a NUL byte. Port: an unsigned 16-bit number.
+// Size: a terminal's columns or rows, from 1 to kMaxTerminalSize (what a pseudo terminal's size
+// holds).
+enum class ArgType { Text, RawText, Port, Size };
+
+inline constexpr std::uint16_t kMaxTerminalSize = 65535;
 
 // Where a command runs; never on the thread that dispatches it (the window's).
 // Immediate: quick work that waits on no disk and no network (terminal input, starting and
@@ -40,6 +44,8 @@ enum class RunMode { Immediate, Files, Background };
 struct ArgSpec {
     std::string key;
     ArgType type;
+    // An optional key may be left out (Args::has then says so); given, it is checked as any other.
+    bool required = true;
 };
 
 // Argument values after extraction; every key of the command's table row is present.
@@ -47,6 +53,10 @@ class Args {
 public:
     const std::string& text(std::string_view key) const;
     std::uint16_t port(std::string_view key = "port") const;
+    // A Size key's value.
+    std::uint16_t size(std::string_view key) const { return port(key); }
+    // Whether an optional key was given.
+    bool has(std::string_view key) const { return values_.find(key) != values_.end(); }
     // host, port, user and pass.
     ServerLogin server() const;
 

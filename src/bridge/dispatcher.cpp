@@ -72,6 +72,14 @@ Result<std::variant<std::string, std::uint16_t>> convert(const Json& v, ArgType 
             return fail("invalid value: a string with a NUL character, expected a string without NUL characters");
         return std::variant<std::string, std::uint16_t>(text);
     }
+    if (type == ArgType::Size) {
+        const std::string expected = ", expected a terminal size from 1 to " + std::to_string(kMaxTerminalSize);
+        if (!v.is_number_integer()) return fail("invalid type: " + unexpected(v) + expected);
+        const bool in_range = v.is_number_unsigned() ? v.get<std::uint64_t>() - 1 < kMaxTerminalSize
+                                                     : v.get<std::int64_t>() >= 1 && v.get<std::int64_t>() <= kMaxTerminalSize;
+        if (!in_range) return fail("invalid value: " + unexpected(v) + expected);
+        return std::variant<std::string, std::uint16_t>(static_cast<std::uint16_t>(v.get<std::int64_t>()));
+    }
     if (v.is_number_unsigned()) {
         auto n = v.get<std::uint64_t>();
         if (n <= 65535) return std::variant<std::string, std::uint16_t>(static_cast<std::uint16_t>(n));
@@ -189,6 +197,7 @@ Result<Args> extract_args(const Command& command, const Json& args, bool bytes_p
             auto it = args.find(arg.key);
             if (it != args.end()) value = &*it;
         }
+        if (!value && !arg.required) continue;
         if (!value) return invalid("command " + command.name + " missing required key " + arg.key);
         auto converted = convert(*value, arg.type);
         if (!converted.ok()) return invalid(converted.error());

@@ -32,12 +32,13 @@ Status make_non_blocking(const UniqueFd& fd) {
 
 }  // namespace
 
-Status start_local_pty(PtySessions& sessions, bridge::EventSink& events, const std::string& session_id) {
+Status start_local_pty(PtySessions& sessions, bridge::EventSink& events, const std::string& session_id,
+                       TerminalSize size) {
     // A start that fails registers nothing: it ends unfinished.
     auto start = sessions.begin_start(session_id);
     if (start.closed_before()) return {};
 
-    TRY_ASSIGN(StartedConsole started, start_in_pseudo_console(login_shell_command()));
+    TRY_ASSIGN(StartedConsole started, start_in_pseudo_console(login_shell_command(), size));
     // From here on a failure must end the shell it started.
     struct EndOnFailure {
         std::shared_ptr<ChildProcess>& child;
@@ -86,6 +87,10 @@ Status start_local_pty(PtySessions& sessions, bridge::EventSink& events, const s
 
 void write_local_pty(PtySessions& sessions, const std::string& session_id, std::string_view data) {
     sessions.with(session_id, [&](LocalPtySession& session) { session.write(data); });
+}
+
+void resize_local_pty(PtySessions& sessions, const std::string& session_id, TerminalSize size) {
+    sessions.with(session_id, [&](LocalPtySession& session) { session.resize(size); });
 }
 
 void close_local_pty(PtySessions& sessions, const std::string& session_id) {

@@ -10,11 +10,15 @@
 
 namespace tessel::pty {
 
-// Starts the user's shell on a new 24x80 pseudo terminal under session_id, replacing (and
+// Starts the user's shell on a new pseudo terminal of `size` under session_id, replacing (and
 // closing) any session already there, and starts its reader, which emits
 // "local-pty-data-" + session_id. events must outlive the reader.
 // A session closed before it was started (a tab closed while loading) is not started.
-Status start_local_pty(PtySessions& sessions, bridge::EventSink& events, const std::string& session_id);
+Status start_local_pty(PtySessions& sessions, bridge::EventSink& events, const std::string& session_id,
+                       TerminalSize size = {});
+
+// Sets the session's terminal size; an unknown id does nothing.
+void resize_local_pty(PtySessions& sessions, const std::string& session_id, TerminalSize size);
 
 // Types data into the session's terminal; an unknown id does nothing.
 void write_local_pty(PtySessions& sessions, const std::string& session_id, std::string_view data);

@@ -8,6 +8,7 @@
 
 #include "core/input_queue.hpp"
 #include "core/session_map.hpp"
+#include "core/terminal_size.hpp"
 #include "core/unique_fd.hpp"
 #include "pty/child_process.hpp"
 
@@ -24,6 +25,9 @@ public:
     PseudoConsole(PseudoConsole&&) = default;
     PseudoConsole& operator=(PseudoConsole&&) = default;
     ~PseudoConsole() { close(); }
+
+    // Sets the terminal's size; the kernel tells the programs on it (SIGWINCH).
+    void resize(TerminalSize size);
 
     void close() {
         reader_stop_.reset();  // the reader sees the hang-up of this pipe
@@ -46,6 +50,9 @@ public:
     virtual void write(std::string_view data) = 0;
 
     virtual pid_t child_pid() const = 0;
+
+    // The tab's new size; a terminal already gone ignores it.
+    virtual void resize(TerminalSize size) = 0;
 };
 
 // The session of a started terminal: its input (the queue its writer task takes from), its
@@ -62,6 +69,7 @@ public:
 
     void write(std::string_view data) override;
     pid_t child_pid() const override { return child_ ? child_->pid() : -1; }
+    void resize(TerminalSize size) override { console_.resize(size); }
 
 private:
     InputSender writer_;

@@ -87,7 +87,7 @@ ShellCommand login_shell_command() {
     return cmd;
 }
 
-Result<StartedConsole> start_in_pseudo_console(const ShellCommand& command) {
+Result<StartedConsole> start_in_pseudo_console(const ShellCommand& command, TerminalSize terminal) {
     // Everything the child needs is built before fork.
     std::vector<char*> argv{const_cast<char*>(command.program.c_str()), nullptr};
     std::vector<char*> envp;
@@ -101,8 +101,8 @@ Result<StartedConsole> start_in_pseudo_console(const ShellCommand& command) {
     UniqueFd error_write(pipe_fds[1]);
 
     winsize size{};
-    size.ws_row = kConsoleRows;
-    size.ws_col = kConsoleColumns;
+    size.ws_row = terminal.rows;
+    size.ws_col = terminal.cols;
     int master_fd = -1;
     const pid_t pid = ::forkpty(&master_fd, nullptr, nullptr, &size);
     if (pid < 0) return step_failed("forkpty", errno);

@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/terminal_size.hpp"
 #include "core/unique_fd.hpp"
 #include "pty/child_process.hpp"
 
 namespace tessel::pty {
 
-inline constexpr unsigned short kConsoleRows = 24;
-inline constexpr unsigned short kConsoleColumns = 80;
 
 // What to start: the program, its environment and where.
 struct ShellCommand {
@@ -30,8 +29,8 @@ struct StartedConsole {
     std::shared_ptr<ChildProcess> child;
 };
 
-// Opens a 24x80 pseudo terminal and starts the command in it as the leader of a new session.
-// The failure text names the step; for exec it also names the command line and directory.
-Result<StartedConsole> start_in_pseudo_console(const ShellCommand& command);
+// Opens a pseudo terminal of `size` and starts the command in it as the leader of a new
+// session. The failure text names the step; for exec it also names the command line and directory.
+Result<StartedConsole> start_in_pseudo_console(const ShellCommand& command, TerminalSize size = {});
 
 }  // namespace tessel::pty

@@ -215,10 +215,6 @@ Status Channel::send_exec(const std::string& command) {
     return send_request([&] { return ssh_channel_request_exec(channel_, command.c_str()); }, false);
 }
 
-Status Channel::send_shell() {
-    return send_request([&] { return ssh_channel_request_shell(channel_); }, false);
-}
-
 Status Channel::send_subsystem(const std::string& name) {
     return send_request([&] { return ssh_channel_request_subsystem(channel_, name.c_str()); }, true);
 }
@@ -252,6 +248,14 @@ Result<bool> Channel::await_request(const char* what, Call call, Deadline until)
 Result<bool> Channel::request_pty(const std::string& term, int cols, int rows, Deadline until) {
     return await_request("PTY", [&] { return ssh_channel_request_pty_size(channel_, term.c_str(), cols, rows); },
                          until);
+}
+
+Result<bool> Channel::request_shell(Deadline until) {
+    return await_request("shell", [&] { return ssh_channel_request_shell(channel_); }, until);
+}
+
+Status Channel::send_window_change(int cols, int rows) {
+    return send_request([&] { return ssh_channel_change_pty_size(channel_, cols, rows); }, false);
 }
 
 std::optional<ChannelMessage> Channel::try_next_message() {

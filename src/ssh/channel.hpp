@@ -47,12 +47,16 @@ public:
     // Requests whose reply is not awaited: the request is handed to the connection and the
     // reply, when it comes, is ignored. After one of them no further request can be made.
     Status send_exec(const std::string& command);
-    Status send_shell();
     Status send_subsystem(const std::string& name);
 
     // Requests whose reply is awaited. Answers whether the server accepted; an error when the
     // request could not be handed over, the connection ended, or `until` passed first.
     Result<bool> request_pty(const std::string& term, int cols, int rows, Deadline until);
+    Result<bool> request_shell(Deadline until);
+
+    // Tells the server the terminal's new size ("window-change", no reply). Only once no
+    // awaited request is pending: libssh would take it for that request's answer.
+    Status send_window_change(int cols, int rows);
 
     // The next message, waiting for it until `until`. nullopt when the channel's stream has
     // ended (closed by the server, or the connection ended) or when `until` passed first;

@@ -11,6 +11,14 @@ namespace {
 using bridge::Args;
 using bridge::CommandContext;
 
+// The tab's size when it gives one; a tab that does not starts at the classic 80x24.
+TerminalSize terminal_size(const Args& args) {
+    TerminalSize size;
+    if (args.has("cols")) size.cols = args.size("cols");
+    if (args.has("rows")) size.rows = args.size("rows");
+    return size;
+}
+
 Result<Json> validate_ssh(StartupGate& gate, const Args& args) {
     const auto s = args.server();
     // Always a login of its own, gone at once: validation proves the credentials now, and a kept
@@ -46,15 +54,21 @@ Result<Json> connect_ssh(SshSessions& sessions, StartupGate& gate, const Args& a
     }
     TRY_ASSIGN(auto queue, make_input_queue());
     auto& [sender, receiver] = queue;
-    TRY(open_shell(*client, ctx.events, id, std::move(receiver)));
+    TRY_ASSIGN(auto sizes, make_size_mailbox());
+    TRY(open_shell(*client, ctx.events, id, std::move(receiver), terminal_size(args), sizes));
     // A close_ssh that came while connecting wins: the session is dropped here, which ends its
     // pump and its connection. The tab that asked is gone, so the answer is still null.
-    start.finish(std::make_unique<SshSession>(std::move(sender), std::move(client).value()));
+    start.finish(std::make_unique<SshSession>(std::move(sender), std::move(sizes), std::move(client).value()));
     return Json(nullptr);
 }
 
 Result<Json> write_ssh(SshSessions& sessions, const Args& args) {
     sessions.with(args.text("sessionId"), [&](SshSession& session) { session.send_input(args.text("data")); });
+    return Json(nullptr);
+}
+
+Result<Json> resize_ssh(SshSessions& sessions, const Args& args) {
+    sessions.with(args.text("sessionId"), [&](SshSession& session) { session.resize(terminal_size(args)); });
     return Json(nullptr);
 }
 
@@ -76,12 +90,16 @@ void register_commands(bridge::CommandTable& table, SshSessions& sessions, Conne
                [&pool](const Args& args, CommandContext&) { return run_ssh_command(pool, args); }});
     std::vector<ArgSpec> connect_keys{{"sessionId", ArgType::Text}};
     for (auto& key : bridge::server_keys()) connect_keys.push_back(std::move(key));
+    connect_keys.push_back({"cols", ArgType::Size, /*required=*/false});
+    connect_keys.push_back({"rows", ArgType::Size, /*required=*/false});
     table.add({"connect_ssh", std::move(connect_keys), RunMode::Background,
                [&sessions, &pool](const Args& args, CommandContext& ctx) {
                    return connect_ssh(sessions, pool.gate(), args, ctx);
                }});
     table.add({"write_ssh", {{"sessionId", ArgType::Text}, {"data", ArgType::RawText}}, RunMode::Immediate,
                [&sessions](const Args& args, CommandContext&) { return write_ssh(sessions, args); }});
+    table.add({"resize_ssh", {{"sessionId", ArgType::Text}, {"cols", ArgType::Size}, {"rows", ArgType::Size}},
+               RunMode::Immediate, [&sessions](const Args& args, CommandContext&) { return resize_ssh(sessions, args); }});
     table.add({"close_ssh", {{"sessionId", ArgType::Text}}, RunMode::Immediate,
                [&sessions](const Args& args, CommandContext&) { return close_ssh(sessions, args); }});
 }

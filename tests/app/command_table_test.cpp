@@ -23,6 +23,8 @@ struct Row {
     std::string name;
     std::vector<std::pair<std::string, ArgType>> keys;
     RunMode mode;
+    // Keys the page may leave out, each also in `keys`.
+    std::set<std::string> optional = {};
 };
 
 std::vector<std::pair<std::string, ArgType>> with_server(std::vector<std::pair<std::string, ArgType>> extra) {
@@ -34,17 +36,23 @@ std::vector<std::pair<std::string, ArgType>> with_server(std::vector<std::pair<s
 
 const std::vector<Row>& expected_rows() {
     constexpr auto T = ArgType::Text;
+    constexpr auto S = ArgType::Size;
     constexpr auto I = RunMode::Immediate;
     constexpr auto F = RunMode::Files;
     constexpr auto B = RunMode::Background;
     static const std::vector<Row> rows = {
         {"validate_ssh", with_server({}), B},
         {"run_ssh_command", with_server({{"command", T}}), B},
-        {"connect_ssh", {{"sessionId", T}, {"host", T}, {"port", ArgType::Port}, {"user", T}, {"pass", T}}, B},
+        {"connect_ssh",
+         {{"sessionId", T}, {"host", T}, {"port", ArgType::Port}, {"user", T}, {"pass", T}, {"cols", S}, {"rows", S}},
+         B,
+         {"cols", "rows"}},
         {"write_ssh", {{"sessionId", T}, {"data", ArgType::RawText}}, I},
+        {"resize_ssh", {{"sessionId", T}, {"cols", S}, {"rows", S}}, I},
         {"close_ssh", {{"sessionId", T}}, I},
-        {"start_local_pty", {{"sessionId", T}}, I},
+        {"start_local_pty", {{"sessionId", T}, {"cols", S}, {"rows", S}}, I, {"cols", "rows"}},
         {"write_local_pty", {{"sessionId", T}, {"data", ArgType::RawText}}, I},
+        {"resize_local_pty", {{"sessionId", T}, {"cols", S}, {"rows", S}}, I},
         {"close_local_pty", {{"sessionId", T}}, I},
         {"local_list_dir", {{"path", T}}, F},
         {"local_read_file", {{"path", T}}, F},
@@ -75,6 +83,7 @@ const char* type_name(ArgType t) {
         case ArgType::Text: return "text";
         case ArgType::RawText: return "raw text";
         case ArgType::Port: return "port";
+        case ArgType::Size: return "size";
     }
     return "?";
 }
@@ -104,8 +113,13 @@ TEST(command_table_test, every_command_has_its_keys_in_order_and_runs_where_it_s
         const bridge::Command* command = table.find(row.name);
         ASSERT_NE(command, nullptr);
         std::vector<std::pair<std::string, ArgType>> keys;
-        for (const auto& k : command->keys) keys.emplace_back(k.key, k.type);
+        std::set<std::string> optional;
+        for (const auto& k : command->keys) {
+            keys.emplace_back(k.key, k.type);
+            if (!k.required) optional.insert(k.key);
+        }
         EXPECT_EQ(describe(keys), describe(row.keys));
+        EXPECT_EQ(optional, row.optional);
         EXPECT_EQ(std::string(mode_name(command->mode)), mode_name(row.mode));
     }
     for (const auto& name : table.names()) EXPECT_TRUE(listed.count(name)) << name << " is not a command of the pages";
@@ -120,7 +134,7 @@ TEST(command_table_test, a_nul_in_any_text_argument_is_refused_before_the_comman
             if (bad_type != ArgType::Text) continue;
             SCOPED_TRACE(row.name + " " + bad_key);
             Json args = Json::object();
-            for (const auto& [key, type] : row.keys) args[key] = type == ArgType::Port ? Json(22) : Json("x");
+            for (const auto& [key, type] : row.keys) args[key] = type == ArgType::Text || type == ArgType::RawText ? Json("x") : Json(22);
             args[bad_key] = std::string("a\0b", 3);
             EXPECT_EQ(bench.call(row.name, args),
                       "error: invalid args `" + bad_key + "` for command `" + row.name +
@@ -137,6 +151,39 @@ TEST(command_table_test, a_nul_in_any_text_argument_is_refused_before_the_comman
     const std::string path = (dir.path() / "keep").string() + std::string("\0x", 2);
     EXPECT_NE(bench.call("local_delete_file", {{"path", path}}).rfind("error: invalid args `path`", 0), std::string::npos);
     EXPECT_TRUE(fs::exists(dir.path() / "keep" / "file"));
+}
+
+// A size the pages send that no terminal can have is refused with the key and the range.
+TEST(command_table_test, a_terminal_size_outside_1_to_65535_is_refused_before_the_command_runs) {
+    test::CommandBench bench;
+    bench.table = make_command_table(bench.state);
+    const std::string range = "expected a terminal size from 1 to 65535";
+    const std::vector<std::pair<Json, std::string>> values = {
+        {Json(0), "invalid value: integer `0`, " + range},
+        {Json(65536), "invalid value: integer `65536`, " + range},
+        {Json(-3), "invalid value: integer `-3`, " + range},
+        {Json(80.5), "invalid type: floating point `80.5`, " + range},
+        {Json("80"), "invalid type: string \"80\", " + range},
+        {Json(nullptr), "invalid type: null, " + range},
+    };
+    const std::vector<std::pair<std::string, Json>> commands = {
+        {"resize_ssh", {{"sessionId", "none"}, {"rows", 24}}},
+        {"resize_local_pty", {{"sessionId", "none"}, {"rows", 24}}},
+        {"start_local_pty", {{"sessionId", "none"}, {"rows", 24}}},
+        {"connect_ssh", {{"sessionId", "none"}, {"host", "127.0.0.1"}, {"port", 1}, {"user", "u"}, {"pass", "p"}, {"rows", 24}}},
+    };
+    for (const auto& [name, base] : commands) {
+        for (const auto& [value, error] : values) {
+            SCOPED_TRACE(name + " " + value.dump());
+            Json args = base;
+            args["cols"] = value;
+            EXPECT_EQ(bench.call(name, args), "error: invalid args `cols` for command `" + name + "`: " + error);
+        }
+    }
+    // The resize commands need both; the start commands take neither or each on its own.
+    EXPECT_EQ(bench.call("resize_ssh", {{"sessionId", "none"}, {"cols", 80}}),
+              "error: invalid args `rows` for command `resize_ssh`: command resize_ssh missing required key rows");
+    EXPECT_EQ(bench.call("resize_local_pty", {{"sessionId", "none"}, {"cols", 1}, {"rows", 65535}}), "ok: null");
 }
 
 }  // namespace

@@ -200,6 +200,28 @@ TEST(local_pty_test, typing_reaches_the_shell_and_its_output_arrives_as_events) 
     EXPECT_TRUE(page.wait_for_banner(id));
 }
 
+TEST(local_pty_test, the_terminal_starts_at_the_tabs_size_and_follows_each_resize) {
+    Page page;
+    const std::string id = "pty-sized";
+    const Answer a = page.invoke("start_local_pty", {{"sessionId", id}, {"cols", 96}, {"rows", 30}});
+    ASSERT_TRUE(a.ok && a.value.is_null()) << dump_json(a.value);
+    page.write(id, "echo \"size:$(stty size):$(tput cols)x$(tput lines)\"\n");
+    EXPECT_TRUE(page.sink().wait_for_text(Page::event(id), "size:30 96:96x30")) << page.sink().text(Page::event(id));
+
+    // A program on the terminal hears of the change, as full-screen programs must to redraw.
+    page.write(id, "bash -c 'trap \"echo winch:\\$(stty size); exit\" WINCH; echo wait-$((1+1)); "
+                   "while :; do sleep 0.05; done'\n");
+    ASSERT_TRUE(page.sink().wait_for_text(Page::event(id), "wait-2\r\n"));
+    const Answer resized = page.invoke("resize_local_pty", {{"sessionId", id}, {"cols", 132}, {"rows", 43}});
+    EXPECT_TRUE(resized.ok && resized.value.is_null()) << dump_json(resized.value);
+    EXPECT_TRUE(page.sink().wait_for_text(Page::event(id), "winch:43 132")) << page.sink().text(Page::event(id));
+
+    const Answer unknown = page.invoke("resize_local_pty", {{"sessionId", "pty-never-started"}, {"cols", 80}, {"rows", 24}});
+    EXPECT_TRUE(unknown.ok && unknown.value.is_null());
+    page.close(id);
+    EXPECT_TRUE(page.wait_for_banner(id));
+}
+
 // Lines of text, as a paste is: the terminal takes complete lines until its buffer is full and
 // then takes nothing more until a program reads.
 std::string pasted_lines(std::size_t size) {

@@ -2,9 +2,14 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <iostream>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -31,6 +36,13 @@ struct ShellBench : CommandBench {
         return call("write_ssh", {{"sessionId", id}, {"data", data}});
     }
     std::string close(const std::string& id) { return call("close_ssh", {{"sessionId", id}}); }
+    std::string connect_sized(const std::string& id, const SshdInfo& s, int cols, int rows) {
+        return call("connect_ssh", {{"sessionId", id}, {"host", s.host}, {"port", s.port}, {"user", s.user},
+                                    {"pass", s.password}, {"cols", cols}, {"rows", rows}});
+    }
+    std::string resize(const std::string& id, int cols, int rows) {
+        return call("resize_ssh", {{"sessionId", id}, {"cols", cols}, {"rows", rows}});
+    }
     std::string output(const std::string& id) const { return events.text(ssh::ssh_event_name(id)); }
     bool wait_output(const std::string& id, const std::string& needle,
                      std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
@@ -312,6 +324,116 @@ TEST(ssh_shell_test, the_pump_rests_once_a_flood_has_been_taken_in) {
     bench.write("rest", "echo awake-$((3+4))\n");
     EXPECT_TRUE(bench.wait_output("rest", "awake-7"));
     bench.close("rest");
+}
+
+TEST(ssh_shell_test, the_shell_opens_at_the_tabs_size_and_follows_each_resize) {
+    ScopedDataHome data_home;
+    const SshdInfo& s = test_sshd();
+    ShellBench bench;
+    ASSERT_EQ(bench.connect_sized("sized", s, 96, 30), "ok: null");
+    bench.write("sized", "echo \"size:$(stty size):$(tput cols)x$(tput lines)\"\n");
+    EXPECT_TRUE(bench.wait_output("sized", "size:30 96:96x30")) << bench.output("sized");
+
+    // Each resize is a window-change, in order with the typing around it; the last one wins.
+    for (const auto& [cols, rows] : std::vector<std::pair<int, int>>{{132, 43}, {66, 22}, {200, 60}}) {
+        ASSERT_EQ(bench.resize("sized", cols, rows), "ok: null");
+        const std::string want = "now:" + std::to_string(rows) + " " + std::to_string(cols);
+        bench.write("sized", "echo \"now:$(stty size)\"\n");
+        EXPECT_TRUE(bench.wait_output("sized", want)) << want << "\n" << bench.output("sized");
+    }
+    EXPECT_EQ(bench.resize("never-opened", 100, 30), "ok: null");
+    bench.close("sized");
+}
+
+// Lines as a paste brings them: numbered, 100 bytes each with the line feed, so the terminal's
+// line editing (4,096 bytes a line) takes every one whole.
+std::string pasted_lines(std::size_t size) {
+    std::string text;
+    text.reserve(size + 100);
+    char number[16];
+    for (std::size_t line = 0; text.size() < size; ++line) {
+        std::snprintf(number, sizeof number, "%09zu ", line);
+        text += number;
+        for (int i = 0; i < 89; ++i) text.push_back(static_cast<char>('A' + (line * 11 + static_cast<std::size_t>(i)) % 58));
+        text.push_back('\n');
+    }
+    return text;
+}
+
+// Follows one session's output as it comes: a 50 MB stream cannot be joined at every look.
+class OutputFollower {
+public:
+    OutputFollower(EventRecorder& events, std::string name) : events_(events), name_(std::move(name)) {}
+
+    // Where `needle` is first found at or after `from`, waiting for it up to `timeout`.
+    std::optional<std::size_t> wait_for(const std::string& needle, std::size_t from, std::chrono::seconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        std::size_t searched = from;
+        for (;;) {
+            text_ += events_.text_after(name_, cursor_);
+            const auto at = text_.find(needle, searched);
+            if (at != std::string::npos) return at;
+            if (text_.size() >= needle.size()) searched = std::max(from, text_.size() - needle.size() + 1);
+            if (std::chrono::steady_clock::now() > end) return std::nullopt;
+            events_.wait_for_more(std::chrono::milliseconds(100));
+        }
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    EventRecorder& events_;
+    std::string name_;
+    std::size_t cursor_ = 0;
+    std::string text_;
+};
+
+std::string without_carriage_returns_before_line_feeds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
+    return out;
+}
+
+// A paste far larger than the server's window: the server echoes it (here cat does) before it
+// takes more, so input that waited for window space without reading the echo hung the tab for
+// good. Bounds are for a hang; a busy machine moves a few MB a second through a terminal.
+TEST(ssh_shell_test, a_50_mb_paste_into_cat_comes_back_whole_and_a_ctrl_c_behind_a_paste_ends_cat) {
+    ScopedDataHome data_home;
+    const SshdInfo& s = test_sshd();
+    ShellBench bench;
+    const std::string paste = pasted_lines(50u << 20);
+    ASSERT_EQ(bench.connect("paste", s), "ok: null");
+    OutputFollower out(bench.events, ssh::ssh_event_name("paste"));
+
+    // Without the terminal's echo, what comes back is cat's output alone.
+    // Echo off before anything is pasted: the line that says so comes after stty.
+    bench.write("paste", "PS1='ready> '; stty -echo; echo cat-starts; cat; echo cat-$((6*7))-done\n");
+    ASSERT_TRUE(out.wait_for("cat-starts\r\n", 0, std::chrono::seconds(60)));
+    bench.write("paste", paste);
+    bench.write("paste", "\x04");  // end of input for cat, at the start of a line
+    const auto begin = out.wait_for("000000000 ", 0, std::chrono::seconds(120));
+    ASSERT_TRUE(begin);
+    const auto done = out.wait_for("cat-42-done", *begin, std::chrono::seconds(600));
+    ASSERT_TRUE(done) << "the output stopped after " << out.text().size() - *begin << " bytes";
+    const std::string back = without_carriage_returns_before_line_feeds(std::string_view(out.text()).substr(*begin, *done - *begin));
+    ASSERT_EQ(back.size(), paste.size());
+    const auto differ = std::mismatch(back.begin(), back.end(), paste.begin());
+    EXPECT_TRUE(differ.first == back.end()) << "first difference at byte " << differ.first - back.begin();
+
+    // With the echo on, the interrupt typed after a paste reaches cat once the paste has gone,
+    // and the shell answers again.
+    // (readline shows nothing of a line typed while the terminal's echo is off).
+    bench.write("paste", "stty echo; echo cat-again-$((2+3)); cat > /dev/null\n");
+    const auto typed = out.wait_for("cat-again-5\r\n", *done, std::chrono::seconds(60));
+    ASSERT_TRUE(typed);
+    bench.write("paste", paste);
+    bench.write("paste", "\x03");
+    const auto prompt = out.wait_for("ready> ", *typed, std::chrono::seconds(600));
+    ASSERT_TRUE(prompt) << "no prompt after the interrupt; " << out.text().size() - *typed << " bytes came";
+    bench.write("paste", "echo after-$((3+4))\n");
+    EXPECT_TRUE(out.wait_for("after-7", *prompt, std::chrono::seconds(60)));
+    bench.close("paste");
 }
 
 }  // namespace

@@ -101,6 +101,17 @@ public:
     // The string payloads of one event name, concatenated.
     std::string text(const std::string& name) const { return joined(events(name)); }
 
+    // The text of `name`'s events from the event at `cursor` (counting every event) on; the
+    // cursor moves past them. For streams too long to join at every look.
+    std::string text_after(const std::string& name, std::size_t& cursor) const {
+        std::lock_guard lock(mutex_);
+        std::string out;
+        for (; cursor < events_.size(); ++cursor)
+            if (events_[cursor].name == name && events_[cursor].payload.is_string())
+                out += events_[cursor].payload.get_ref<const std::string&>();
+        return out;
+    }
+
     // Waits until pred holds over the events of name; false on timeout.
     bool wait_for(const std::string& name, const std::function<bool(const std::vector<Event>&)>& pred,
                   std::chrono::milliseconds timeout = std::chrono::seconds(60)) {

@@ -4,7 +4,7 @@
 import type { ITerminalOptions, Terminal } from '@xterm/xterm';
 import { BlinkHold } from './blink';
 import { OutputFeed } from './feed';
-import { Fitter } from './keys';
+import { controlKeyData, Fitter } from './keys';
 import { paceWidget, type Pace } from './pace';
 import { exposeScreen } from './screen';
 import { loadWidget, useServerWidths } from './widget';
@@ -21,6 +21,8 @@ export class TerminalMount {
 	private blink: BlinkHold | null = null;
 	private pace: Pace | null = null;
 	private readonly onWindowResize = () => this.fitter.resized();
+	private readonly onContextMenu = (e: Event) => e.preventDefault();
+	private area: HTMLElement | null = null;
 
 	constructor(
 		readonly session: TerminalSession,
@@ -39,14 +41,34 @@ export class TerminalMount {
 		if (this.destroyed) return;
 		const term = new modules.Terminal(this.options);
 		const filter = this.keyFilter;
-		if (filter) term.attachCustomKeyEventHandler((e) => filter(e, term));
+		term.attachCustomKeyEventHandler((e) => {
+			// Ctrl+2 and Ctrl+/ send what xterm sends; the widget itself sends nothing for them.
+			const control = controlKeyData(e);
+			if (control !== null) {
+				e.preventDefault();
+				if (e.type === 'keydown') this.session.send(control);
+				return false;
+			}
+			return filter ? filter(e, term) : true;
+		});
+		// The web view's own text-field menu (cut, paste, emoji) has no place over a terminal, and
+		// while it is open it takes the keystrokes meant for the shell.
+		area.addEventListener('contextmenu', this.onContextMenu, true);
+		this.area = area;
 		const fit = new modules.FitAddon();
 		term.loadAddon(fit);
 		useServerWidths(term, modules);
 		term.open(area);
 		this.hideScreen = exposeScreen(area, term);
 		this.term = term;
-		this.fitter.attach(() => fit.fit());
+		this.fitter.attach(
+			() => fit.fit(),
+			() => area.clientWidth > 0 && area.clientHeight > 0
+		);
+		// The session starts at the widget's size when the tab is shown; every later change of
+		// the widget's rows and columns is passed on.
+		this.fitter.fitNow();
+		term.onResize((size) => this.session.resize(size));
 
 		const blink = new BlinkHold(this.options.cursorBlink === true, (on) => {
 			if (this.term) this.term.options.cursorBlink = on;
@@ -64,7 +86,8 @@ export class TerminalMount {
 			(units) => this.session.acknowledge(units)
 		);
 		this.pace = paceWidget(term, () => feed.busy);
-		const state = await this.session.start((text) => feed.push(text));
+		const shown = this.fitter.active && area.clientWidth > 0 && area.clientHeight > 0;
+		const state = await this.session.start((text) => feed.push(text), shown ? { cols: term.cols, rows: term.rows } : undefined);
 		if (this.destroyed) return;
 		if (state === 'ready') term.onData((data) => this.session.send(data));
 
@@ -82,6 +105,7 @@ export class TerminalMount {
 		this.destroyed = true;
 		this.observer?.disconnect();
 		window.removeEventListener('resize', this.onWindowResize);
+		this.area?.removeEventListener('contextmenu', this.onContextMenu, true);
 		this.fitter.dispose();
 		this.blink?.dispose();
 		this.pace?.dispose();

@@ -32,13 +32,21 @@ export function screenTextInColour(term: Terminal, colour: number): string {
 export interface ScreenHook {
 	text(): string;
 	textInColour(colour: number): string;
+	/** The widget's size in cells and where its cursor is, in the rows in view. */
+	size(): { cols: number; rows: number };
+	cursor(): { x: number; y: number };
 }
 
 /** The property of the tab's terminal area that answers its screen. */
 export const SCREEN_HOOK = 'tesselScreen';
 
 export function exposeScreen(area: HTMLElement, term: Terminal): () => void {
-	const hook: ScreenHook = { text: () => screenText(term), textInColour: (colour) => screenTextInColour(term, colour) };
+	const hook: ScreenHook = {
+		text: () => screenText(term),
+		textInColour: (colour) => screenTextInColour(term, colour),
+		size: () => ({ cols: term.cols, rows: term.rows }),
+		cursor: () => ({ x: term.buffer.active.cursorX, y: term.buffer.active.cursorY })
+	};
 	Object.defineProperty(area, SCREEN_HOOK, { value: hook, configurable: true });
 	return () => {
 		delete (area as unknown as Record<string, unknown>)[SCREEN_HOOK];

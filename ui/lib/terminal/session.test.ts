@@ -167,6 +167,47 @@ describe('TerminalSession', () => {
 		}
 	});
 
+	it('starts at the widget\'s size and passes on each change once ready, never the same size twice', async () => {
+		for (const [kind, start, resize] of [
+			[sshSessionKind(node), 'connect_ssh', 'resize_ssh'],
+			[localSessionKind, 'start_local_pty', 'resize_local_pty']
+		] as const) {
+			const core = fakeCore();
+			const s = new TerminalSession(kind, 'tab-6', core.deps);
+			const started = s.start(() => {}, { cols: 96, rows: 30 });
+			await core.grantListen();
+			expect(core.calls[0][0]).toBe(start);
+			expect(core.calls[0][1]).toMatchObject({ sessionId: 'tab-6', cols: 96, rows: 30 });
+			// Refits while the start is pending: only the last one goes, once it has answered.
+			s.resize({ cols: 100, rows: 31 });
+			s.resize({ cols: 120, rows: 40 });
+			expect(core.names()).toEqual([start]);
+			await core.answerStart();
+			await started;
+			s.resize({ cols: 120, rows: 40 });
+			s.resize({ cols: 66, rows: 22 });
+			expect(core.calls.slice(1)).toEqual([
+				[resize, { sessionId: 'tab-6', cols: 120, rows: 40 }],
+				[resize, { sessionId: 'tab-6', cols: 66, rows: 22 }]
+			]);
+			s.destroy();
+			s.resize({ cols: 80, rows: 24 });
+			expect(core.names().filter((n) => n === resize)).toHaveLength(2);
+		}
+	});
+
+	it('sends no size at start when the tab was hidden, and the first refit after that', async () => {
+		const core = fakeCore();
+		const s = new TerminalSession(localSessionKind, 'tab-7', core.deps);
+		const started = s.start(() => {});
+		await core.grantListen();
+		expect(core.calls[0][1]).toEqual({ sessionId: 'tab-7' });
+		await core.answerStart();
+		await started;
+		s.resize({ cols: 80, rows: 24 });
+		expect(core.calls.slice(1)).toEqual([['resize_local_pty', { sessionId: 'tab-7', cols: 80, rows: 24 }]]);
+	});
+
 	it('errorLine puts the message on a line of its own', () => {
 		expect(errorLine('P: ', 'e')).toBe('\r\n\x1b[31mP: e\x1b[0m\r\n');
 	});

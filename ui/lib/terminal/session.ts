@@ -9,6 +9,7 @@ export interface SessionKind {
 	startCmd: string;
 	startArgs: Record<string, unknown>;
 	writeCmd: string;
+	resizeCmd: string;
 	closeCmd: string;
 	errorPrefix: string;
 	errorToast: string;
@@ -20,6 +21,7 @@ export function sshSessionKind(node: Pick<NodeRecord, 'ip' | 'port' | 'user' | '
 		startCmd: 'connect_ssh',
 		startArgs: { host: node.ip, port: Number(node.port), user: node.user, pass: node.password },
 		writeCmd: 'write_ssh',
+		resizeCmd: 'resize_ssh',
 		closeCmd: 'close_ssh',
 		errorPrefix: 'Error al conectar: ',
 		errorToast: 'Fallo conexión SSH'
@@ -31,6 +33,7 @@ export const localSessionKind: SessionKind = {
 	startCmd: 'start_local_pty',
 	startArgs: {},
 	writeCmd: 'write_local_pty',
+	resizeCmd: 'resize_local_pty',
 	closeCmd: 'close_local_pty',
 	errorPrefix: 'Error al iniciar PTY Local: ',
 	errorToast: 'Fallo Terminal Local'
@@ -53,6 +56,12 @@ const defaultDeps: SessionDeps = {
 
 export type SessionState = 'idle' | 'starting' | 'ready' | 'failed' | 'closed';
 
+/** A terminal's size in character cells, as the widget has it. */
+export interface TerminalSize {
+	cols: number;
+	rows: number;
+}
+
 export function errorLine(prefix: string, error: unknown): string {
 	return `\r\n\x1b[31m${prefix}${String(error)}\x1b[0m\r\n`;
 }
@@ -60,6 +69,9 @@ export function errorLine(prefix: string, error: unknown): string {
 export class TerminalSession {
 	state: SessionState = 'idle';
 	private unlisten: Unlisten | null = null;
+	// The size the core's terminal has (or will have once started), and the widget's latest.
+	private sent: TerminalSize | null = null;
+	private wanted: TerminalSize | null = null;
 
 	constructor(
 		private readonly kind: SessionKind,
@@ -67,8 +79,11 @@ export class TerminalSession {
 		private readonly deps: SessionDeps = defaultDeps
 	) {}
 
-	/** Listens, then starts. `output` receives every event payload and the error line. */
-	async start(output: (text: string) => void): Promise<SessionState> {
+	/**
+	 * Listens, then starts, the terminal at `size` when given. `output` receives every event
+	 * payload and the error line.
+	 */
+	async start(output: (text: string) => void, size?: TerminalSize): Promise<SessionState> {
 		if (this.state !== 'idle') return this.state;
 		this.state = 'starting';
 		try {
@@ -78,7 +93,9 @@ export class TerminalSession {
 				return this.state;
 			}
 			this.unlisten = unlisten;
-			await this.deps.invoke(this.kind.startCmd, { sessionId: this.tabId, ...this.kind.startArgs });
+			const sizeArgs = size ? { cols: size.cols, rows: size.rows } : {};
+			if (size) this.sent = { ...size };
+			await this.deps.invoke(this.kind.startCmd, { sessionId: this.tabId, ...this.kind.startArgs, ...sizeArgs });
 		} catch (err) {
 			if (this.isClosed()) return this.state;
 			this.state = 'failed';
@@ -86,8 +103,25 @@ export class TerminalSession {
 			this.deps.toastError(this.kind.errorToast);
 			return this.state;
 		}
-		if (!this.isClosed()) this.state = 'ready';
+		if (!this.isClosed()) {
+			this.state = 'ready';
+			// The widget was refitted while the terminal was starting.
+			if (this.wanted) this.resize(this.wanted);
+		}
 		return this.state;
+	}
+
+	/**
+	 * The widget's new size, for the programs behind it (a window-change for SSH). Sent once the
+	 * session is ready and only when it differs from what the core's terminal has; a size that
+	 * comes while starting is sent once the start has answered. Not awaited.
+	 */
+	resize(size: TerminalSize): void {
+		this.wanted = { cols: size.cols, rows: size.rows };
+		if (this.state !== 'ready') return;
+		if (this.sent && this.sent.cols === size.cols && this.sent.rows === size.rows) return;
+		this.sent = { ...this.wanted };
+		this.deps.invoke(this.kind.resizeCmd, { sessionId: this.tabId, cols: size.cols, rows: size.rows }).catch(() => {});
 	}
 
 	/** Typing, pastes and quick buttons: sent only while the session is ready, never awaited. */
