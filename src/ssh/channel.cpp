@@ -268,6 +268,11 @@ std::optional<ChannelMessage> Channel::try_next_message() {
     return m;
 }
 
+std::string Channel::errors_seen() const {
+    auto held = connection_->lock();
+    return state_->errors_seen;
+}
+
 bool Channel::ended() const {
     auto held = connection_->lock();
     return state_->messages.empty() && !state_->holding() && state_->after_held.empty() &&
@@ -302,6 +307,10 @@ Result<std::size_t> Channel::read(void* buffer, std::size_t size, Deadline until
         while (!q.empty() && q.front().kind != ChannelMessage::Kind::Data) {
             const auto kind = q.front().kind;
             if (kind == ChannelMessage::Kind::Eof || kind == ChannelMessage::Kind::Close) return std::size_t{0};
+            if (kind == ChannelMessage::Kind::ExtendedData) {
+                auto& kept = state_->errors_seen;
+                kept.append(q.front().bytes, 0, kKeptErrorBytes - std::min(kKeptErrorBytes, kept.size()));
+            }
             q.pop_front();
         }
         if (!q.empty()) {
@@ -349,6 +358,16 @@ Status Channel::write_all(std::string_view data, Deadline until) {
         if (n == 0 && connection_->wait(until, -1, seen) == Connection::Wake::Timeout)
             return fail("Timed out writing to the channel");
     }
+    return {};
+}
+
+Status Channel::send_eof() {
+    auto held = connection_->lock();
+    if (connection_->end_if_dead() || state_->closed) return fail(kChannelSendError);
+    const int rc = ssh_channel_send_eof(channel_);
+    connection_->output_queued();
+    connection_->note_activity();
+    if (rc == SSH_ERROR) return fail(kChannelSendError);
     return {};
 }
 

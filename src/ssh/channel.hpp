@@ -72,16 +72,24 @@ public:
 
     // Data bytes only (extended data and other messages are skipped), up to `size`. Answers 0
     // at end of stream (end-of-file, close, connection ended); an error when `until` passes.
+    // The extended data skipped is kept, up to kKeptErrorBytes, for errors_seen().
     Result<std::size_t> read(void* buffer, std::size_t size, Deadline until);
 
     // Hands all of `data` to the connection, waiting for window space as needed.
     Status write_all(std::string_view data, Deadline until);
+    // Tells the server that no more input follows.
+    Status send_eof();
     // Hands over what the server's window takes now, without waiting: the count, 0 when the
     // window is full (wait on the connection, then try again).
     Result<std::size_t> write_some(std::string_view data);
     // Lets the server send up to `size` bytes ahead; scratch is a buffer of that size that is
     // never written to.
     void grow_window(void* scratch, std::size_t size);
+
+    // The first error-stream bytes that read() passed over: what a server says when it ends a
+    // subsystem it would not run (an expired password, a missing sftp-server).
+    std::string errors_seen() const;
+    static constexpr std::size_t kKeptErrorBytes = 2048;
 
     // Everything the server sent has been consumed and no more will come.
     bool ended() const;
@@ -103,6 +111,7 @@ private:
         void add(ChannelMessage m);
         bool closed = false;
         bool eof = false;
+        std::string errors_seen;
     };
 
     Channel(std::shared_ptr<Connection> connection, ssh_channel channel);
