@@ -1,7 +1,5 @@
 #include "sftp/channel_transport.hpp"
 
-#include "core/utf8.hpp"
-
 namespace tessel::sftp {
 namespace {
 
@@ -11,20 +9,6 @@ namespace {
 constexpr std::size_t kReceiveWindow = 4 * 1024 * 1024;
 
 constexpr const char* kClosed = "channel closed";
-
-// A server that ends the subsystem at once says why on its error stream ("Password change
-// required but no TTY available."): that is the user's answer, on one line.
-std::string closed_text(const ssh::Channel& channel) {
-    std::string said;
-    for (char c : channel.errors_seen()) {
-        if (c == '\r' || c == '\n' || c == '\t') c = ' ';
-        if (c == ' ' && (said.empty() || said.back() == ' ')) continue;
-        said.push_back(c);
-    }
-    while (!said.empty() && said.back() == ' ') said.pop_back();
-    if (said.empty()) return kClosed;
-    return std::string(kClosed) + " by the server: " + utf8_lossy(said);
-}
 
 }  // namespace
 
@@ -49,7 +33,7 @@ TransportError ChannelTransport::failure(const std::string& text, Deadline deadl
 
 std::optional<TransportError> ChannelTransport::write_all(const std::uint8_t* data, std::size_t size,
                                                           Deadline deadline) {
-    if (channel_.ended()) return failure(closed_text(channel_), deadline);
+    if (channel_.ended()) return failure(kClosed, deadline);
     Status st = channel_.write_all(std::string_view(reinterpret_cast<const char*>(data), size), deadline);
     if (!st.ok()) return failure(st.error(), deadline);
     return std::nullopt;
@@ -60,7 +44,7 @@ TransportResult<std::size_t> ChannelTransport::read_some(std::uint8_t* data, std
     if (!channel_.has_message()) keep_window_open();
     auto n = channel_.read(data, size, deadline);
     if (!n.ok()) return {0, failure(n.error(), deadline)};
-    if (*n == 0) return {0, failure(closed_text(channel_), deadline)};
+    if (*n == 0) return {0, failure(kClosed, deadline)};
     read_since_grow_ += *n;
     return {*n, std::nullopt};
 }

@@ -33,7 +33,17 @@ std::string negotiation_text(const std::string& library_text) {
     const auto offer_end = library_text.find(']', offer);
     if (at == std::string::npos || offer == std::string::npos || offer_end == std::string::npos) return library_text;
     const std::string method = library_text.substr(at + lead.size(), offer - at - lead.size());
-    const std::string offered = library_text.substr(offer + 10, offer_end - offer - 10);
+    // The markers a server lists among its methods (strict key exchange, extension info) are
+    // not methods anyone could lack.
+    std::string offered;
+    std::string_view rest = std::string_view(library_text).substr(offer + 10, offer_end - offer - 10);
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        const std::string_view name = rest.substr(0, comma);
+        if (!name.starts_with("kex-strict-") && !name.starts_with("ext-info-"))
+            offered += (offered.empty() ? "" : ",") + std::string(name);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
     const std::string what = method == "kex algos"              ? "key exchange methods"
                              : method == "server host key algo" ? "host key types"
                              : method.starts_with("encryption") ? "ciphers"
@@ -58,7 +68,7 @@ Status handshake(Connection& conn, const std::string& host, std::uint16_t port, 
             conn.arm_inactivity();
         }
         if (rc == SSH_OK) break;
-        if (rc == SSH_ERROR) return fail(conn.end_if_dead() ? conn.end_text() : negotiation_text(library_error(s)));
+        if (rc == SSH_ERROR) return fail(negotiation_text(conn.end_if_dead() ? conn.end_text() : library_error(s)));
         switch (conn.wait(identified ? Deadline{} : Deadline{identification_deadline})) {
             case Connection::Wake::Timeout:
                 return fail("The server sent no SSH identification within " +
