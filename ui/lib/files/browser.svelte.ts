@@ -36,6 +36,8 @@ export class FileBrowserModel {
 	path = $state('.');
 	entries = $state.raw<DirEntry[]>([]);
 	loading = $state(false);
+	/** The last listing's failure, shown in an empty pane (which is not an empty folder); null after a listing. */
+	listFailure = $state<string | null>(null);
 	dragOver = $state(false);
 	menu = $state<ContextMenu>({ show: false, x: 0, y: 0, file: null });
 	deleteOpen = $state(false);
@@ -85,8 +87,10 @@ export class FileBrowserModel {
 			const entries = await this.flavor.list(path);
 			this.entries = Array.isArray(entries) ? entries : [];
 			this.path = path;
+			this.listFailure = null;
 		} catch (err) {
-			this.deps.toast.error(this.flavor.texts.listError + String(err));
+			this.listFailure = this.flavor.texts.listError + String(err);
+			this.deps.toast.error(this.listFailure);
 		} finally {
 			this.loading = false;
 		}
