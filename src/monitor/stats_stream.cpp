@@ -24,14 +24,19 @@ void connect(StatsStreamTask& task) {
 
 bool connected(const StatsStreamTask& task) { return std::holds_alternative<ssh::SshClient>(task.client); }
 
-// The opening of a session channel is one request and its confirmation: one round trip to the
-// server's SSH process, without any command's own run time. Empty when the open fails (the
-// first probe then tells whether the connection is lost).
+// One request that the server answers at once, on a channel opened for it beforehand: the
+// opening itself is not timed, since sshd does a session's set-up work before it confirms.
+// The request goes while the opening's confirmation is still unacknowledged here, so it
+// carries that acknowledgement: sshd, which keeps Nagle on for sessions without a terminal,
+// then has nothing in flight to hold its answer behind. Empty when it fails (the first probe
+// then tells whether the connection is lost).
 std::string round_trip_ms(ssh::SshClient& client) {
-    const auto start = std::chrono::steady_clock::now();
     auto channel = client.open_channel();
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     if (!channel.ok()) return {};
+    const auto start = std::chrono::steady_clock::now();
+    auto answered = channel->request_env("TESSEL_ROUND_TRIP", "1", start + kStatsInterval);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    if (!answered.ok()) return {};
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", took.count());
     return text;

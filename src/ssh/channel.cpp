@@ -254,6 +254,10 @@ Result<bool> Channel::request_pty(const std::string& term, int cols, int rows, D
                          until);
 }
 
+Result<bool> Channel::request_env(const std::string& name, const std::string& value, Deadline until) {
+    return await_request("env", [&] { return ssh_channel_request_env(channel_, name.c_str(), value.c_str()); }, until);
+}
+
 std::optional<ChannelMessage> Channel::try_next_message() {
     auto held = connection_->lock();
     if (state_->holding() && state_->queued < state_->limit) refill();
@@ -266,11 +270,6 @@ std::optional<ChannelMessage> Channel::try_next_message() {
         state_->front_offset = 0;
     }
     return m;
-}
-
-std::string Channel::errors_seen() const {
-    auto held = connection_->lock();
-    return state_->errors_seen;
 }
 
 bool Channel::ended() const {
@@ -307,10 +306,6 @@ Result<std::size_t> Channel::read(void* buffer, std::size_t size, Deadline until
         while (!q.empty() && q.front().kind != ChannelMessage::Kind::Data) {
             const auto kind = q.front().kind;
             if (kind == ChannelMessage::Kind::Eof || kind == ChannelMessage::Kind::Close) return std::size_t{0};
-            if (kind == ChannelMessage::Kind::ExtendedData) {
-                auto& kept = state_->errors_seen;
-                kept.append(q.front().bytes, 0, kKeptErrorBytes - std::min(kKeptErrorBytes, kept.size()));
-            }
             q.pop_front();
         }
         if (!q.empty()) {

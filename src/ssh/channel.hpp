@@ -53,6 +53,9 @@ public:
     // Requests whose reply is awaited. Answers whether the server accepted; an error when the
     // request could not be handed over, the connection ended, or `until` passed first.
     Result<bool> request_pty(const std::string& term, int cols, int rows, Deadline until);
+    // An environment variable for the session; servers refuse the names they were not told to
+    // take, which makes it a request any server answers at once.
+    Result<bool> request_env(const std::string& name, const std::string& value, Deadline until);
 
     // The next message, waiting for it until `until`. nullopt when the channel's stream has
     // ended (closed by the server, or the connection ended) or when `until` passed first;
@@ -72,7 +75,6 @@ public:
 
     // Data bytes only (extended data and other messages are skipped), up to `size`. Answers 0
     // at end of stream (end-of-file, close, connection ended); an error when `until` passes.
-    // The extended data skipped is kept, up to kKeptErrorBytes, for errors_seen().
     Result<std::size_t> read(void* buffer, std::size_t size, Deadline until);
 
     // Hands all of `data` to the connection, waiting for window space as needed.
@@ -85,11 +87,6 @@ public:
     // Lets the server send up to `size` bytes ahead; scratch is a buffer of that size that is
     // never written to.
     void grow_window(void* scratch, std::size_t size);
-
-    // The first error-stream bytes that read() passed over: what a server says when it ends a
-    // subsystem it would not run (an expired password, a missing sftp-server).
-    std::string errors_seen() const;
-    static constexpr std::size_t kKeptErrorBytes = 2048;
 
     // Everything the server sent has been consumed and no more will come.
     bool ended() const;
@@ -111,7 +108,6 @@ private:
         void add(ChannelMessage m);
         bool closed = false;
         bool eof = false;
-        std::string errors_seen;
     };
 
     Channel(std::shared_ptr<Connection> connection, ssh_channel channel);

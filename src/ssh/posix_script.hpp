@@ -2,8 +2,9 @@
 // How the program's own commands reach a server. sshd hands an exec request to the user's
 // login shell, and csh, tcsh, fish and the rest read quotes, newlines, "!" and "$(...)" each
 // their own way: csh refuses a newline inside quotes yet runs the lines around it. So the exec
-// request is always the one word "sh -s", which every login shell reads alike, and the
-// command text goes on the channel's standard input, where POSIX sh reads it byte for byte.
+// request is always "/bin/sh -s", which every login shell reads alike (and finds whatever the
+// PATH), and the command text goes on the channel's standard input, where POSIX sh reads it
+// byte for byte.
 
 #include <optional>
 #include <string>
@@ -11,7 +12,7 @@
 
 namespace tessel::ssh {
 
-inline constexpr char kScriptCommand[] = "sh -s";
+inline constexpr char kScriptCommand[] = "/bin/sh -s";
 
 // What is written on the channel's input for a command text: the text as one brace group, so
 // that sh reads all of it before any of it runs (a program that reads its input, ffmpeg, would
