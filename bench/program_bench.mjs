@@ -8,7 +8,7 @@
 //   TESSEL_AUTOMATION_BIN=build/src/app/tessel-automation TESSEL_SSHD_ENV=.../sshd.env \
 //     node bench/program_bench.mjs [--short] [--rows FILE]
 import { spawn } from 'node:child_process';
-import { appendFileSync, chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, chmodSync, chownSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -832,8 +832,166 @@ async function bigFolderFigures(server) {
   }
 }
 
+// ---- a drop of many small files ------------------------------------------------------------
+
+const MANY_FILES = 2000;
+const MANY_FILE_BYTES = 1024;
+
+// `sftp -b` with `mput` of the folder's files into remote, logged in as the program is; seconds.
+function sftpMput(server, localDir, remote) {
+  const dir = mkdtempSync(join(tmpdir(), 'tessel-bench-sftp-'));
+  const askpass = join(dir, 'askpass.sh');
+  writeFileSync(askpass, '#!/bin/sh\nprintf \'%s\\n\' "$TESSEL_BENCH_PASSWORD"\n');
+  chmodSync(askpass, 0o700);
+  const batch = join(dir, 'batch');
+  writeFileSync(batch, `cd "${remote}"\nlcd "${localDir}"\nmput *\n`);
+  const env = { ...process.env, SSH_ASKPASS: askpass, SSH_ASKPASS_REQUIRE: 'force', TESSEL_BENCH_PASSWORD: server.pass };
+  const argv = ['-q', '-F', '/dev/null', '-P', String(server.port), '-o', 'StrictHostKeyChecking=accept-new',
+    '-o', `UserKnownHostsFile=${join(dir, 'known_hosts')}`, '-o', 'PreferredAuthentications=password',
+    '-o', 'NumberOfPasswordPrompts=1', '-o', 'BatchMode=no', '-b', batch, `${server.user}@${server.host}`];
+  return new Promise((resolve, reject) => {
+    const t0 = performance.now();
+    const child = spawn('sftp', argv, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let err = '';
+    child.stderr.on('data', (d) => (err += d));
+    child.on('error', reject);
+    child.on('close', (code) => {
+      const seconds = (performance.now() - t0) / 1000;
+      rmSync(dir, { recursive: true, force: true });
+      if (code !== 0) return reject(new Error(`sftp -b: ${code} ${err}`));
+      resolve(seconds);
+    });
+  });
+}
+
+// Every file of localDir in remote, whole.
+function checkCopies(localDir, remote) {
+  const names = readdirSync(localDir);
+  const there = new Set(readdirSync(remote));
+  const missing = names.filter((n) => !there.has(n) || !readFileSync(join(remote, n)).equals(readFileSync(join(localDir, n))));
+  if (missing.length) throw new Error(`${missing.length} of ${names.length} files not copied whole into ${remote}, first ${missing[0]}`);
+}
+
+// A drop of MANY_FILES small files from the desktop onto the SFTP pane, as the shell delivers it
+// (its "file-drop" event at a point of the pane), to the toast that ends the batch; beside
+// `sftp -b` with `mput` of the same files on the same sshd, the runs alternating.
+async function manyFilesFigures(server) {
+  const localDir = mkdtempSync(join(tmpdir(), 'tessel-bench-many-'));
+  for (let i = 0; i < MANY_FILES; i++) {
+    const bytes = Buffer.alloc(MANY_FILE_BYTES);
+    for (let j = 0; j < bytes.length; j++) bytes[j] = (i * 31 + j * 7) & 0xff;
+    writeFileSync(join(localDir, `f${String(i).padStart(5, '0')}.txt`), bytes);
+  }
+  const paths = readdirSync(localDir).map((n) => join(localDir, n));
+  const { uid, gid } = statSync(server.scratch);
+  const folders = [];
+  const freshRemote = (name) => {
+    const dir = join(server.scratch, name);
+    rmSync(dir, { recursive: true, force: true });
+    mkdirSync(dir);
+    chownSync(dir, uid, gid);
+    folders.push(dir);
+    return dir;
+  };
+  const program = await startProgram({ env: { HOME: server.scratch } });
+  const runs = SHORT ? 1 : 3;
+  const tessel = [];
+  const reference = [];
+  let shownBeforeEnd = [];
+  let mostToasts = 0;
+  try {
+    const { driver } = program;
+    await waitFor(() => driver.executeScript(`return !!document.querySelector('#lobby');`).catch(() => false), { timeout: 60_000, message: 'the lobby' });
+    await openWorkspace(driver, server);
+    await driver.findElement({ css: '#launch-sftp' }).click();
+    const tab = await waitFor(() => driver.executeScript(
+      `const t = document.querySelector('.workspace-tab[data-active="true"]'); return t && t.dataset.tabId;`), { message: 'the tab' });
+    const sel = `[data-tab-body="${tab}"] .file-browser[data-source="sftp"]`;
+    const enter = async (from, part) => {
+      await waitFor(() => driver.executeScript(
+        `const p = document.querySelector(arguments[0]); return p.dataset.path === arguments[1] && !!p.querySelector('.file-tile[data-name="' + arguments[2] + '"]');`,
+        sel, from, part), { timeout: 30_000, message: part });
+      await driver.executeScript(`document.querySelector(arguments[0]).click();`, `${sel} .file-tile[data-name="${part}"]`);
+      return from === '.' ? part : `${from}/${part}`;
+    };
+    const up = async (path) => {
+      await driver.executeScript(`document.querySelector(arguments[0]).click();`, `${sel} .btn-up`);
+      const parent = path.split('/').slice(0, -1).join('/') || '.';
+      await waitFor(() => driver.executeScript(`return document.querySelector(arguments[0]).dataset.path === arguments[1];`, sel, parent), { message: 'the folder above' });
+      return parent;
+    };
+    let scratchPath = '.';
+    for (const part of server.scratch.slice(server.home.length + 1).split('/')) scratchPath = await enter(scratchPath, part);
+    for (let run = 0; run < runs; run++) {
+      const ref = freshRemote(`many-sftp-${run}`);
+      reference.push(await sftpMput(server, localDir, ref));
+      checkCopies(localDir, ref);
+
+      const name = `many-tessel-${run}`;
+      const target = freshRemote(name);
+      await driver.executeScript(`document.querySelector(arguments[0]).click();`, `${sel} .btn-refresh`);
+      const path = await enter(scratchPath, name);
+      await waitFor(() => driver.executeScript(
+        `const p = document.querySelector(arguments[0]); return p.dataset.path === arguments[1];`, sel, path),
+      { message: 'the empty folder' });
+      const t0 = performance.now();
+      const dropped = await driver.executeScript(
+        `const area = document.querySelector(arguments[0] + ' .browser-content');
+         const r = area.getBoundingClientRect();
+         let at = null;
+         for (let fy = 0.1; !at && fy < 1; fy += 0.1)
+           for (let fx = 0.1; !at && fx < 1; fx += 0.1) {
+             const x = r.left + r.width * fx, y = r.top + r.height * fy;
+             if (area.contains(document.elementFromPoint(x, y))) at = { x, y };
+           }
+         if (!at) return false;
+         const ids = Array.from({ length: 2000 }, (_, i) => i + 1);
+         window.__TESSEL__._deliver([['file-drop', ids, { paths: arguments[1], ...at }]]);
+         return true;`,
+        sel, paths);
+      if (!dropped) throw new Error('no uncovered point of the SFTP pane');
+      const wanted = `Subidos ${MANY_FILES} archivos`;
+      let shown = 0;
+      await waitFor(async () => {
+        const [toasts, tiles, done] = await driver.executeScript(
+          `const ts = Array.from(document.querySelectorAll('#toast-list .toast'));
+           return [ts.length, document.querySelectorAll(arguments[0] + ' .file-tile').length,
+                   ts.some((t) => t.textContent.includes(arguments[1]))];`, sel, wanted);
+        mostToasts = Math.max(mostToasts, toasts);
+        if (!done) shown = Math.max(shown, tiles);
+        return done;
+      }, { timeout: 600_000, interval: 100, message: `the toast "${wanted}"` });
+      tessel.push((performance.now() - t0) / 1000);
+      shownBeforeEnd.push(shown);
+      checkCopies(localDir, target);
+      await up(path);
+      log(`${MANY_FILES} files: tessel ${tessel.at(-1).toFixed(2)} s, sftp -b mput ${reference.at(-1).toFixed(2)} s`);
+    }
+  } finally {
+    await program.close();
+    stopDisplay();
+    rmSync(localDir, { recursive: true, force: true });
+    for (const f of folders) rmSync(f, { recursive: true, force: true });
+  }
+  addRow({
+    figure: `${MANY_FILES} small files dropped on the SFTP pane`,
+    unit: 's',
+    tessel: median(tessel),
+    reference: median(reference),
+    reference_name: '`sftp -b` with `mput`',
+    target: bound('value', '<=', 2 * median(reference)),
+    ...(limits && { limit: bound('value', '<=', 10 * median(reference)) }),
+    note: `median of ${runs}; ${MANY_FILES} files of ${MANY_FILE_BYTES} bytes, from the shell's drop event to the batch's toast; tiles on screen before the toast: ${shownBeforeEnd.join(', ')}; most toasts on screen at once: ${mostToasts}; target 2x of the reference`,
+  });
+}
+
 async function main() {
   const server = sshd();
+  if (args.includes('--only-many-files')) {
+    await manyFilesFigures(server);
+    if (rowsFile) appendFileSync(rowsFile, rows.map((r) => JSON.stringify(r) + '\n').join(''));
+    return;
+  }
   if (args.includes('--only-big-folder')) {
     await bigFolderFigures(server);
     if (rowsFile) appendFileSync(rowsFile, rows.map((r) => JSON.stringify(r) + '\n').join(''));
@@ -1099,6 +1257,7 @@ async function main() {
     ssh.dispose();
   }
   await bigFolderFigures(server);
+  await manyFilesFigures(server);
   if (rowsFile) appendFileSync(rowsFile, rows.map((r) => JSON.stringify(r) + '\n').join(''));
 }
 

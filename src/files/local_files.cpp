@@ -13,6 +13,7 @@
 #include "core/os_error.hpp"
 #include "core/utf8.hpp"
 #include "files/base64.hpp"
+#include "files/file_replacement.hpp"
 #include "core/unique_fd.hpp"
 
 namespace tessel::files {
@@ -192,21 +193,9 @@ Result<std::string> local_read_file(std::string_view path_text, std::uint64_t li
 
 Status local_write_file(std::string_view path_text, std::string_view content) {
     TRY_ASSIGN(const std::string bytes, base64_decode(content));
-    const std::string path(path_text);
-    TRY_ASSIGN(UniqueFd fd, open_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error();
-        }
-        if (n == 0) return fail("failed to write whole buffer");
-        done += static_cast<std::size_t>(n);
-    }
-    // A delayed write error (full disk, network file system) shows only here.
-    if (fd.close() != 0) return os_error();
-    return {};
+    TRY_ASSIGN(FileReplacement file, FileReplacement::begin(std::string(path_text)));
+    TRY(file.write_all(bytes.data(), bytes.size()));
+    return file.commit();
 }
 
 Status local_create_dir(std::string_view path) { return create_dir_all(std::string(path)); }

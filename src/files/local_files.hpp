@@ -26,7 +26,8 @@ inline constexpr char kOutOfMemory[] = "Not enough memory to read the file.";
 // The file's bytes as Base64; a file over the limit answers kFileTooLarge.
 Result<std::string> local_read_file(std::string_view path, std::uint64_t limit = kEditorReadLimit);
 
-// Decodes content strictly before touching anything, then creates or truncates the file.
+// Decodes content strictly before touching anything, then replaces the file's content whole
+// (file_replacement.hpp): a write that fails leaves the file as it was.
 Status local_write_file(std::string_view path, std::string_view content);
 
 // Creates the directory and its missing parents; an existing directory is success.

@@ -1,5 +1,7 @@
 #include "sftp/commands.hpp"
 
+#include <sys/stat.h>
+
 #include "files/base64.hpp"
 #include "files/dir_entry.hpp"
 #include "sftp/remote_ops.hpp"
@@ -77,7 +79,22 @@ Result<Json> sftp_delete_file(ssh::ConnectionPool& pool, const Args& args) {
     return null_or_error(on_session(pool, args, [&](Session& s) { return delete_file(s, args.text("path")); }));
 }
 
+// A copy this small goes over the connection's kept session: a session of its own (a channel,
+// the server's sftp-server started, its greeting and limits) costs more than the copy itself,
+// which for a drop of thousands of small files is most of the time. A longer copy keeps a
+// session of its own, so that no listing waits behind its megabytes.
+constexpr std::uint64_t kKeptSessionCopy = 1024 * 1024;
+
+bool small_local_file(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<std::uint64_t>(st.st_size) <= kKeptSessionCopy;
+}
+
 Result<Json> local_to_sftp(ssh::ConnectionPool& pool, const Args& args) {
+    if (small_local_file(args.text("localPath")))
+        return null_or_error(
+            on_session(pool, args, [&](Session& s) { return upload_file(s, args.text("localPath"), args.text("remotePath")); }));
     return null_or_error(on_transfer_session(pool, args, [&](Session& s, ssh::ConnectionPool::Lease& lease) {
         UploadSplit split;
         split.open_session = [&lease]() { return open_piece_session(lease); };

@@ -58,14 +58,12 @@ Result<LocalFile> LocalFile::open_for_reading(const std::string& path) {
     return LocalFile(fd);
 }
 
-Result<LocalFile> LocalFile::create_for_writing(const std::string& path) {
-    // Looked at before opening: opening truncates, and a named pipe's open would wait for a
-    // reader. The open itself checks again, for whatever came in between.
+Status refuse_local_special(const std::string& path) {
+    // Looked at before anything is opened: a named pipe's open would wait for a reader.
     struct stat st{};
     if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
         if (auto refusal = not_a_regular_file(path, st.st_mode)) return fail(*refusal);
-    TRY_ASSIGN(const int fd, open_regular(path, O_WRONLY | O_CREAT | O_TRUNC));
-    return LocalFile(fd);
+    return {};
 }
 
 LocalFile& LocalFile::operator=(LocalFile&& other) noexcept {
@@ -101,28 +99,6 @@ Result<std::uint64_t> LocalFile::size() const {
     struct stat st{};
     if (::fstat(fd_, &st) != 0) return fail(os_error_text(errno));
     return static_cast<std::uint64_t>(st.st_size);
-}
-
-Status LocalFile::write_all(const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd_, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(os_error_text(errno));
-        }
-        if (n == 0) return fail("write zero");
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
-Status LocalFile::close() {
-    int fd = fd_;
-    fd_ = -1;
-    // Not retried on EINTR: the descriptor is gone either way on Linux.
-    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return fail(os_error_text(errno));
-    return {};
 }
 
 }  // namespace tessel::sftp

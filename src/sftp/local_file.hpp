@@ -1,6 +1,7 @@
 #pragma once
-// The local side of a transfer: a file descriptor that closes itself, with reads and writes
-// that retry on EINTR and fail with the system's text.
+// The local source of an upload: a file descriptor that closes itself, with reads that retry
+// on EINTR and fail with the system's text. (A download's local file is a
+// files::FileReplacement.)
 
 #include <cstddef>
 #include <cstdint>
@@ -18,10 +19,13 @@ namespace tessel::sftp {
 // which keep the texts of the systems that refuse them.
 std::optional<std::string> not_a_regular_file(std::string_view path, std::uint32_t mode);
 
+// The refusal of a local destination that is there and is neither a regular file nor a
+// directory (a directory fails at its open, with the system's text).
+Status refuse_local_special(const std::string& path);
+
 class LocalFile {
 public:
     static Result<LocalFile> open_for_reading(const std::string& path);
-    static Result<LocalFile> create_for_writing(const std::string& path);
 
     LocalFile(LocalFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     LocalFile& operator=(LocalFile&& other) noexcept;
@@ -35,10 +39,6 @@ public:
     Result<std::size_t> read_at(std::uint8_t* out, std::size_t size, std::uint64_t offset);
     // Its size now.
     Result<std::uint64_t> size() const;
-    // Every byte written, or the failure ("write zero" when the system takes none).
-    Status write_all(const std::uint8_t* data, std::size_t size);
-    // Closes now so that a failure the system reports only at close is seen.
-    Status close();
 
 private:
     explicit LocalFile(int fd) : fd_(fd) {}

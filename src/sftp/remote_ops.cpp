@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "core/utf8.hpp"
+#include "files/file_replacement.hpp"
 #include "sftp/file_reader.hpp"
 #include "sftp/file_writer.hpp"
 #include "sftp/local_file.hpp"
 #include "sftp/protocol.hpp"
+#include "sftp/remote_replacement.hpp"
 
 namespace tessel::sftp {
 namespace {
@@ -121,12 +123,11 @@ Result<std::string> read_file(Session& session, std::string_view path) {
 }
 
 Status write_file(Session& session, std::string_view path, std::string_view bytes) {
-    TRY_ASSIGN(std::string handle,
-               session.open(path, open_flag::write | open_flag::creat | open_flag::trunc));
-    RemoteHandle file(session, std::move(handle));
+    TRY_ASSIGN(RemoteReplacement file, RemoteReplacement::begin(session, path));
     FileWriter writer(session, file.handle());
     TRY(writer.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    return writer.finish();
+    TRY(writer.finish());
+    return file.commit();
 }
 
 Status create_dir(Session& session, std::string_view path) { return session.mkdir(path); }
@@ -146,14 +147,15 @@ Status upload_file(Session& session, const std::string& local_path, std::string_
                    const UploadSplit& split) {
     TRY_ASSIGN(LocalFile source, LocalFile::open_for_reading(local_path));
     TRY(refuse_remote_special(session, remote_path));
-    TRY_ASSIGN(std::string handle,
-               session.open(remote_path, open_flag::write | open_flag::creat | open_flag::trunc));
-    RemoteHandle destination(session, std::move(handle));
+    TRY_ASSIGN(RemoteReplacement destination, RemoteReplacement::begin(session, remote_path));
     if (split.open_session || split.pieces > 0) {
         TRY_ASSIGN(const std::uint64_t size, source.size());
         const std::size_t pieces = upload_pieces(size, session, split);
-        if (pieces > 1)
-            return write_in_pieces(session, destination.handle(), remote_path, source, size, pieces, split);
+        if (pieces > 1) {
+            TRY(write_in_pieces(session, destination.handle(), destination.written_path(), source, size, pieces,
+                                split));
+            return destination.commit();
+        }
     }
     FileWriter writer(session, destination.handle());
     std::vector<std::uint8_t> buffer(kCopyBuffer, 0);
@@ -162,7 +164,8 @@ Status upload_file(Session& session, const std::string& local_path, std::string_
         if (n == 0) break;
         TRY(writer.write(buffer.data(), n));
     }
-    return writer.finish();
+    TRY(writer.finish());
+    return destination.commit();
 }
 
 Status download_file(Session& session, std::string_view remote_path, const std::string& local_path) {
@@ -174,12 +177,13 @@ Status download_file(Session& session, std::string_view remote_path, const std::
     // The first chunk is fetched before the local file is created, so a source the server
     // opens but cannot read (a directory, on OpenSSH) leaves the destination untouched.
     TRY_ASSIGN(std::size_t n, reader.read(buffer.data(), buffer.size()));
-    TRY_ASSIGN(LocalFile destination, LocalFile::create_for_writing(local_path));
+    TRY(refuse_local_special(local_path));
+    TRY_ASSIGN(files::FileReplacement destination, files::FileReplacement::begin(local_path));
     while (n > 0) {
         TRY(destination.write_all(buffer.data(), n));
         TRY_ASSIGN(n, reader.read(buffer.data(), buffer.size()));
     }
-    return destination.close();
+    return destination.commit();
 }
 
 }  // namespace tessel::sftp

@@ -204,9 +204,9 @@ Session::Request Session::request(std::uint8_t type) {
     return r;
 }
 
-Status Session::send(Request& request) {
+Status Session::send(Request& request, std::optional<std::chrono::milliseconds> timeout) {
     auto now = Clock::now();
-    Deadline deadline = now + options_.request_timeout;
+    Deadline deadline = now + timeout.value_or(options_.request_timeout);
     {
         std::lock_guard lock(mutex_);
         if (broken_) return fail(*broken_);
@@ -297,6 +297,7 @@ Status Session::init() {
         if (name == "fsync@openssh.com" && data == "1") extensions_.fsync = true;
         if (name == "statvfs@openssh.com" && data == "2") extensions_.statvfs = true;
         if (name == "limits@openssh.com" && data == "1") extensions_.limits = true;
+        if (name == "posix-rename@openssh.com" && data == "1") extensions_.posix_rename = true;
     }
 
     read_size_ = std::min(options_.read_size, options_.unlimited_server_size);
@@ -411,6 +412,18 @@ Status Session::set_size(const std::string& handle, std::uint64_t size) {
     return expect_ok(call(req));
 }
 
+Status Session::set_permissions(const std::string& handle, std::uint32_t permissions) {
+    Request req = request(fxp::fsetstat);
+    req.packet.string(handle).u32(attr_flag::permissions).u32(permissions);
+    return expect_ok(call(req));
+}
+
+Status Session::fsync(const std::string& handle) {
+    Request req = request(fxp::extended);
+    req.packet.string("fsync@openssh.com").string(handle);
+    return expect_ok(call(req));
+}
+
 Status Session::path_request(std::uint8_t type, std::string_view path) {
     Request req = request(type);
     req.packet.string(path);
@@ -418,8 +431,8 @@ Status Session::path_request(std::uint8_t type, std::string_view path) {
     return expect_ok(call(req));
 }
 
-Result<Attributes> Session::stat(std::string_view path) {
-    Request req = request(fxp::stat);
+Result<Attributes> Session::attributes_request(std::uint8_t type, std::string_view path) {
+    Request req = request(type);
     req.packet.string(path);
     TRY_ASSIGN(Reply reply, call(req));
     if (reply.type == fxp::status) return status_error(parse_status(reply));
@@ -430,13 +443,42 @@ Result<Attributes> Session::stat(std::string_view path) {
     return attrs;
 }
 
+Result<Attributes> Session::stat(std::string_view path) { return attributes_request(fxp::stat, path); }
+Result<Attributes> Session::lstat(std::string_view path) { return attributes_request(fxp::lstat, path); }
+
+Result<std::string> Session::realpath(std::string_view path) {
+    Request req = request(fxp::realpath);
+    req.packet.string(path);
+    TRY_ASSIGN(Reply reply, call(req));
+    if (reply.type == fxp::status) return status_error(parse_status(reply));
+    if (reply.type != fxp::name) return fail(kUnexpected);
+    PacketReader r = reply.body();
+    const std::uint32_t count = r.u32();
+    std::string name(r.string());
+    if (!r.ok() || count != 1) return fail("Bad message: malformed NAME reply");
+    return name;
+}
+
 Status Session::mkdir(std::string_view path) { return path_request(fxp::mkdir, path); }
 Status Session::rmdir(std::string_view path) { return path_request(fxp::rmdir, path); }
 Status Session::remove(std::string_view path) { return path_request(fxp::remove, path); }
 
+Status Session::remove_within(std::string_view path, std::chrono::milliseconds timeout) {
+    Request req = request(fxp::remove);
+    req.packet.string(path);
+    TRY(send(req, timeout));
+    return expect_ok(wait(req.id));
+}
+
 Status Session::rename(std::string_view old_path, std::string_view new_path) {
     Request req = request(fxp::rename);
     req.packet.string(old_path).string(new_path);
+    return expect_ok(call(req));
+}
+
+Status Session::posix_rename(std::string_view old_path, std::string_view new_path) {
+    Request req = request(fxp::extended);
+    req.packet.string("posix-rename@openssh.com").string(old_path).string(new_path);
     return expect_ok(call(req));
 }
 

@@ -40,6 +40,7 @@ struct Extensions {
     bool fsync = false;     // fsync@openssh.com "1"
     bool statvfs = false;   // statvfs@openssh.com "2"
     bool limits = false;    // limits@openssh.com "1"
+    bool posix_rename = false;  // posix-rename@openssh.com "1"
 };
 
 struct SessionOptions {
@@ -111,7 +112,7 @@ public:
         PacketWriter packet;
     };
     Request request(std::uint8_t type);
-    Status send(Request& request);
+    Status send(Request& request, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     Result<Reply> wait(std::uint32_t id);
     void abandon(std::uint32_t id);
     Result<Reply> call(Request& request);
@@ -132,13 +133,27 @@ public:
 
     // Sets the size of the open file (FSETSTAT with only the size).
     Status set_size(const std::string& handle, std::uint64_t size);
+    // Sets the permission bits of the open file (FSETSTAT with only the permissions).
+    Status set_permissions(const std::string& handle, std::uint32_t permissions);
+    // fsync@openssh.com: the server flushes the open file to its disk. Only where offered.
+    Status fsync(const std::string& handle);
 
     // The attributes of what path names, symbolic links followed.
     Result<Attributes> stat(std::string_view path);
+    // The same, of a symbolic link itself.
+    Result<Attributes> lstat(std::string_view path);
+    // The server's absolute form of path, links resolved (REALPATH).
+    Result<std::string> realpath(std::string_view path);
     Status mkdir(std::string_view path);
     Status rmdir(std::string_view path);
     Status remove(std::string_view path);
+    // REMOVE whose reply is awaited for `timeout` at most (a clean-up after a failure, which
+    // may be a server that stopped answering: the answer must not wait a whole time-out more).
+    Status remove_within(std::string_view path, std::chrono::milliseconds timeout);
     Status rename(std::string_view old_path, std::string_view new_path);
+    // posix-rename@openssh.com: replaces an existing new_path, as rename(2) does, where plain
+    // RENAME refuses it. Only where offered.
+    Status posix_rename(std::string_view old_path, std::string_view new_path);
 
 private:
     Session(std::unique_ptr<Transport> transport, SessionOptions options);
@@ -155,6 +170,7 @@ private:
     void adopt(const Limits& limits);
     Result<std::string> open_handle(Request& request, const char* limit_text);
     Status path_request(std::uint8_t type, std::string_view path);
+    Result<Attributes> attributes_request(std::uint8_t type, std::string_view path);
 
     // Reads the next whole packet (length prefix stripped), or fails.
     Result<Bytes> read_frame(Deadline deadline);

@@ -3,7 +3,8 @@
 // local folder's name, drops onto an existing name and videos the view cannot play. One program
 // and one two-pane tab for all of them, against the fixture sshd.
 import assert from 'node:assert/strict';
-import { chmodSync, chownSync, existsSync, lchownSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, chownSync, closeSync, existsSync, lchownSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { after, describe, it } from 'node:test';
@@ -347,6 +348,104 @@ describe('two-pane files, editor and viewer', () => {
     );
     assert.match(box, /No se pudo abrir el archivo/);
     assert.match(box, /No se puede reproducir: /);
+  });
+
+  // A full file system on the server: the test's own small tmpfs, in this run's folder, owned by
+  // the test user; filled to the last byte by a file of the test's.
+  function fullRemoteDisk(name) {
+    const dir = join(remote, name);
+    mkdirSync(dir);
+    execFileSync('mount', ['-t', 'tmpfs', '-o', `size=1m,uid=${owner.uid},gid=${owner.gid}`, 'tmpfs', dir]);
+    const filler = join(dir, '.relleno');
+    return {
+      dir,
+      fill() {
+        const fd = openSync(filler, 'a');
+        const block = Buffer.alloc(4096);
+        try {
+          for (;;) writeSync(fd, block);
+        } catch (err) {
+          if (err.code !== 'ENOSPC') throw err;
+        }
+        try {
+          for (;;) writeSync(fd, block, 0, 1);
+        } catch (err) {
+          if (err.code !== 'ENOSPC') throw err;
+        }
+        closeSync(fd);
+      },
+      room: () => rmSync(filler),
+      unmount: () => execFileSync('umount', ['-l', dir]),
+    };
+  }
+
+  it('keeps the file on the server as it was when a save finds its disk full, and saves once there is room', async () => {
+    const { driver } = program;
+    await backHome(driver);
+    const disk = fullRemoteDisk('lleno');
+    try {
+      const before = Buffer.from(`${'x'.repeat(63)}\n`.repeat(4672));
+      assert.equal(before.length, 299008);
+      const doc = putRemote('lleno/doc.txt', before, 0o640);
+      disk.fill();
+      await (await find(driver, `${pane(split, 'sftp')} .btn-refresh`)).click();
+      await waitForPane(driver, split, 'sftp', remotePath, ['lleno']);
+      await clickTile(driver, split, 'sftp', 'lleno');
+      await waitForPane(driver, split, 'sftp', `${remotePath}/lleno`, ['doc.txt']);
+      await clickTile(driver, split, 'sftp', 'doc.txt');
+      const tab = await waitFor(async () => {
+        const id = await activeTab(driver);
+        return id !== split ? id : null;
+      }, { timeout: HANG_MS, message: 'a tab for doc.txt' });
+      const input = await editorReady(driver, tab, 'xxxx');
+      // A navigation key first: the first key the driver sends puts the caret where it likes.
+      await input.sendKeys(Key.DOWN);
+      const typed = 'sesenta caracteres escritos antes de guardar en un disco...';
+      await input.sendKeys(typed);
+      await input.sendKeys(Key.chord(Key.CONTROL, 's'));
+      await waitForToast(driver, /Error al guardar: Failure: Failure/, 'the failed save');
+      assert.ok(readFileSync(doc).equals(before), 'the file on the server as it was');
+      assert.deepEqual(readdirSync(disk.dir).sort(), ['.relleno', 'doc.txt']);
+      assert.equal(statSync(doc).mode & 0o777, 0o640);
+
+      disk.room();
+      await input.sendKeys(Key.chord(Key.CONTROL, 's'));
+      await waitForToast(driver, /Guardado correctamente/, 'the save with room');
+      const after = readFileSync(doc, 'utf8');
+      assert.ok(after.includes(typed), 'the new text saved');
+      assert.equal(after.length, before.length + typed.length);
+      assert.deepEqual(readdirSync(disk.dir), ['doc.txt']);
+      assert.equal(statSync(doc).mode & 0o777, 0o640);
+    } finally {
+      disk.unmount();
+    }
+  });
+
+  it('shows the direction controls of a name written out, in its tile and its tab', async () => {
+    const { driver } = program;
+    await backHome(driver);
+    const name = 'evil\u202Egpj.sh';
+    putRemote(name, 'echo hola\n');
+    await (await find(driver, `${pane(split, 'sftp')} .btn-refresh`)).click();
+    await waitForPane(driver, split, 'sftp', remotePath, [name]);
+    const shown = await driver.executeScript(
+      `const t = Array.from(document.querySelectorAll(arguments[0] + ' .file-tile')).find((t) => t.dataset.name === arguments[1]);
+       const n = t && t.querySelector('.tile-name');
+       return n && [n.textContent, n.title];`,
+      pane(split, 'sftp'),
+      name,
+    );
+    assert.deepEqual(shown, ['evil\\u202Egpj.sh', 'evil\\u202Egpj.sh']);
+    await clickTile(driver, split, 'sftp', name);
+    const tab = await waitFor(async () => {
+      const id = await activeTab(driver);
+      return id !== split ? id : null;
+    }, { timeout: HANG_MS, message: `a tab for ${name}` });
+    const title = await driver.executeScript(
+      `return document.querySelector('.workspace-tab[data-tab-id="' + arguments[0] + '"] .tab-title').textContent;`,
+      tab,
+    );
+    assert.equal(title, 'evil\\u202Egpj.sh');
   });
 
   it('browses, opens, drops into and leaves a local folder with "\\" in its name', async () => {

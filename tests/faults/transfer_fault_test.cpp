@@ -1,6 +1,7 @@
 // Servers that stop answering or die in the middle of a transfer, through the real dispatcher:
-// the copy fails with a clear text, the destination is left as far as it was written, and
-// the program holds no more threads or descriptors than before and goes on working.
+// the copy fails with a clear text, the destination never appears (the copy goes under a
+// temporary name beside it until whole), and the program holds no more threads or descriptors
+// than before and goes on working.
 
 #include <signal.h>
 
@@ -75,7 +76,7 @@ TEST(transfer_fault_test, a_server_that_stops_answering_mid_transfer_fails_the_c
         Json args;
         std::string answer;
         seconds rule;
-        std::string partial;  // a local destination left as far as it was written
+        std::string local_destination;  // must not appear, nor its temporary file stay
     };
     const std::string pattern_path = "pattern:" + std::to_string(remote_size);
     const std::vector<Case> cases = {
@@ -110,11 +111,9 @@ TEST(transfer_fault_test, a_server_that_stops_answering_mid_transfer_fails_the_c
         // Late by less than a doubled rule would be, with room for a loaded machine: from the
         // marker, as the silence cannot have started later.
         EXPECT_LT(answers[i]->at() - silent_since, c.rule + seconds(3));
-        if (!c.partial.empty()) {
-            const std::string left = read_local(c.partial);
-            EXPECT_GT(left.size(), 0u);
-            EXPECT_LT(left.size(), remote_size);
-            EXPECT_TRUE(left == pattern_bytes(left.size())) << "the partial file is not the source's start";
+        if (!c.local_destination.empty()) {
+            EXPECT_FALSE(fs::exists(c.local_destination));
+            EXPECT_EQ(temporary_beside(c.local_destination), "");
         }
     }
 
@@ -128,7 +127,7 @@ TEST(transfer_fault_test, a_server_that_stops_answering_mid_transfer_fails_the_c
     EXPECT_EQ(bench.call("sftp_list_dir", Bench::args(quiet_up.info(), {{"path", "/"}})).rfind("ok: [", 0), 0u);
 }
 
-TEST(transfer_fault_test, an_sshd_killed_mid_transfer_fails_the_copy_leaves_the_partial_file_and_the_program_goes_on) {
+TEST(transfer_fault_test, an_sshd_killed_mid_transfer_fails_the_copy_leaves_the_target_alone_and_the_program_goes_on) {
     ScopedDataHome data_home;
     ExtraSshd server;
     RemoteScratch dir(server.info());
@@ -162,8 +161,9 @@ TEST(transfer_fault_test, an_sshd_killed_mid_transfer_fails_the_copy_leaves_the_
         SCOPED_TRACE(c.command);
         AnswerRecorder answer;
         bench.start(c.command, Bench::args(server.info(), c.args), answer);
-        ASSERT_TRUE(test::wait_until([&] { return size_of(c.destination) >= kill_at; }, seconds(30)))
+        ASSERT_TRUE(test::wait_until([&] { return size_of(temporary_beside(c.destination)) >= kill_at; }, seconds(30)))
             << "the copy did not start";
+        const std::string temp = temporary_beside(c.destination);
         // Every process serving the connection (the privileged monitor, the user's session
         // holding the socket, sftp-server), as a crash or an OOM kill would take them.
         for (pid_t pid : test::serving_pids(server.info())) ::kill(pid, SIGKILL);
@@ -179,11 +179,17 @@ TEST(transfer_fault_test, an_sshd_killed_mid_transfer_fails_the_copy_leaves_the_
                     text == "error: I/O: Socket error: disconnected")
             << text;
 
-        // Nobody removes what was written. An upload goes in pieces written side by side, so
-        // the file may hold a later piece's bytes before an earlier piece has reached them:
-        // every byte is the source's, or a hole not written yet (zero).
-        ASSERT_TRUE(test::wait_until([&] { return !test::file_held_open(c.destination); }));
-        const std::string left = read_local(c.destination);
+        // The target never appears. A download's temporary file is removed; an upload's stays
+        // on the server, which can no longer be asked to remove it. An upload goes in pieces
+        // written side by side, so that file may hold a later piece's bytes before an earlier
+        // piece has reached them: every byte is the source's, or a hole not written yet (zero).
+        EXPECT_FALSE(fs::exists(c.destination));
+        if (c.command == "sftp_to_local") {
+            EXPECT_FALSE(fs::exists(temp));
+            continue;
+        }
+        ASSERT_TRUE(test::wait_until([&] { return !test::file_held_open(temp); }));
+        const std::string left = read_local(temp);
         EXPECT_GE(left.size(), kill_at);
         EXPECT_LT(left.size(), size);
         const std::size_t head_part = std::min<std::size_t>(left.size(), head_size);

@@ -1,14 +1,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "files/base64.hpp"
 #include "files/local_files.hpp"
 #include "support/command_harness.hpp"
+#include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tessel::files {
@@ -206,6 +209,118 @@ TEST(local_files_test, writing_decodes_first_and_then_replaces_the_file) {
             EXPECT_FALSE(fs::exists(c.path)) << c.what;
         }
     }
+}
+
+// The names in a folder, to see that a failed or finished write left no temporary file.
+std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st{};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// The issue's own case: a file of 299,008 bytes saved with 60 more on a full disk was left
+// holding the first 299,008 bytes of the new text, neither the old text nor the new.
+TEST(local_files_test, a_write_the_disk_has_no_room_for_leaves_the_file_as_it_was) {
+    test::SmallTmpfs disk(1024 * 1024);
+    const std::string old_text(299'008, 'o');
+    const std::string new_text = std::string(299'068, 'n');
+    write_bytes(disk / "doc.txt", old_text);
+    ASSERT_EQ(::chmod((disk / "doc.txt").c_str(), 0640), 0);
+    disk.fill();
+
+    struct Case {
+        std::string what;
+        std::string name;
+        std::string content;
+        std::optional<std::string> after;  // nullopt: no such file
+    };
+    const std::vector<Case> cases = {
+        {"a longer text over a file", "doc.txt", new_text, old_text},
+        {"a new file", "new.txt", new_text, std::nullopt},
+    };
+    const std::string kNoSpace = "No space left on device (os error 28)";
+    for (const auto& c : cases) {
+        const Answer got = invoke("local_write_file", {{"path", disk / c.name}, {"content", base64_encode(c.content)}});
+        expect_answer(got, error(kNoSpace), c.what);
+        if (c.after)
+            EXPECT_TRUE(read_bytes(disk / c.name) == *c.after) << c.what;
+        else
+            EXPECT_FALSE(fs::exists(disk / c.name)) << c.what;
+        EXPECT_EQ(names_in(disk.path().string()), (std::set<std::string>{"doc.txt", ".filler"})) << c.what;
+    }
+
+    disk.room();
+    expect_answer(invoke("local_write_file", {{"path", disk / "doc.txt"}, {"content", base64_encode(new_text)}}),
+                  nullptr, "with room again");
+    EXPECT_TRUE(read_bytes(disk / "doc.txt") == new_text);
+    EXPECT_EQ(mode_of(disk / "doc.txt"), 0640u);
+    EXPECT_EQ(names_in(disk.path().string()), std::set<std::string>{"doc.txt"});
+}
+
+// A replaced file is a new file under the old name: it must carry what the old one had, and
+// where it cannot, the bytes go into the old file itself.
+TEST(local_files_test, a_write_keeps_the_files_mode_owner_links_and_hard_links) {
+    TempDir dir;
+    const std::string text = "new content\n";
+    write_bytes(dir / "private", "secret");
+    ASSERT_EQ(::chmod((dir / "private").c_str(), 0600), 0);
+    write_bytes(dir / "script", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod((dir / "script").c_str(), 04751), 0);
+    write_bytes(dir / "theirs", "x");
+    ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+    write_bytes(dir / "target", "x");
+    fs::create_symlink("target", dir / "link");
+    write_bytes(dir / "one", "x");
+    fs::create_hard_link(dir / "one", dir / "two");
+
+    for (const char* name : {"private", "script", "theirs", "link", "one"})
+        expect_answer(invoke("local_write_file", {{"path", dir / name}, {"content", base64_encode(text)}}), nullptr,
+                      name);
+    EXPECT_EQ(mode_of(dir / "private"), 0600u);
+    EXPECT_EQ(mode_of(dir / "script"), 04751u);
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "theirs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(read_bytes(dir / "target"), text);
+    EXPECT_EQ(read_bytes(dir / "two"), text);  // written in place: both names see it
+    for (const char* name : {"private", "script", "theirs", "one"}) EXPECT_EQ(read_bytes(dir / name), text) << name;
+    EXPECT_EQ(names_in(dir.path().string()),
+              (std::set<std::string>{"private", "script", "theirs", "target", "link", "one", "two"}));
+}
+
+// A folder its user may not write in, holding a file they may: no temporary file can be made
+// beside it, so the file is written in place, as before. Root writes anywhere, so the write is
+// made by a child process that has become "nobody".
+TEST(local_files_test, a_file_in_a_folder_that_is_not_writable_is_written_in_place) {
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all, fs::perm_options::replace);
+    fs::create_directory(dir / "locked");
+    write_bytes(dir / "locked/f", "old");
+    ASSERT_EQ(::chmod((dir / "locked/f").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
+
+    const std::string text = "written by nobody";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const Status st = local_write_file(dir / "locked/f", base64_encode(text));
+        ::_exit(st.ok() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_bytes(dir / "locked/f"), text);
+    EXPECT_EQ(names_in(dir / "locked"), std::set<std::string>{"f"});
 }
 
 TEST(local_files_test, written_content_reads_back_the_same) {

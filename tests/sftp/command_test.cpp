@@ -1,9 +1,11 @@
 // The remote file commands and the transfers through the real dispatcher, against the real
 // OpenSSH sshd of the test fixture.
 
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 
 #include "core/runtime.hpp"
 #include "files/base64.hpp"
@@ -11,6 +13,7 @@
 #include "sftp/commands.hpp"
 #include "ssh/connection_pool.hpp"
 #include "support/bridge_recorder.hpp"
+#include "support/small_tmpfs.hpp"
 #include "test_util.hpp"
 
 namespace tessel::sftp::testing {
@@ -179,6 +182,91 @@ TEST(sftp_command_test, a_transfer_that_fails_at_an_open_leaves_the_destination_
     EXPECT_FALSE(fs::exists(local / "new"));
     EXPECT_EQ(read_local(dir / "kept"), "remote");
     EXPECT_EQ(read_local(local / "kept"), "local");
+}
+
+std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// The case through the real server: a remote file on a full file system, saved with a
+// longer text (and uploaded over), stays as it was; so does a local one a download cannot fit.
+TEST(sftp_command_test, a_save_or_copy_into_a_full_file_system_leaves_the_file_as_it_was) {
+    ScopedDataHome data_home;
+    SftpBench bench(test::test_sshd());
+    RemoteScratch dir(bench.server);
+    const passwd* pw = ::getpwnam(bench.server.user.c_str());
+    ASSERT_NE(pw, nullptr);
+    test::SmallTmpfs remote_disk(1024 * 1024, dir / "full", pw->pw_uid, pw->pw_gid);
+    test::SmallTmpfs local_disk(1024 * 1024);
+    TempDir local;
+    const std::string old_text(299'008, 'o');
+    const std::string new_text = random_bytes(299'068, 11);
+    write_local(local / "new", new_text);
+    const std::string remote_doc = remote_disk / "doc.txt";
+    const std::string local_doc = local_disk / "doc.txt";
+    for (const std::string& doc : {remote_doc, local_doc}) {
+        write_local(doc, old_text);
+        ASSERT_EQ(::chmod(doc.c_str(), 0640), 0);
+    }
+    dir.give(remote_doc);
+    write_local(dir / "source", new_text);
+    dir.give(dir / "source");
+
+    struct Case {
+        std::string command;
+        Json args;
+        test::SmallTmpfs* disk;
+        std::string doc;
+        std::string full_answer;
+    };
+    const std::vector<Case> cases = {
+        {"sftp_write_file", {{"path", remote_doc}, {"content", files::base64_encode(new_text)}}, &remote_disk,
+         remote_doc, "error: Failure: Failure"},
+        {"local_to_sftp", {{"localPath", local / "new"}, {"remotePath", remote_doc}}, &remote_disk, remote_doc,
+         "error: Failure: Failure"},
+        {"sftp_to_local", {{"remotePath", dir / "source"}, {"localPath", local_doc}}, &local_disk, local_doc,
+         "error: No space left on device (os error 28)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        test::SmallTmpfs& disk = *c.disk;
+        disk.fill();
+        EXPECT_EQ(bench.run(c.command, c.args), c.full_answer);
+        EXPECT_TRUE(read_local(c.doc) == old_text);
+        EXPECT_EQ(names_in(disk.path().string()), (std::set<std::string>{"doc.txt", ".filler"}));
+        disk.room();
+        EXPECT_EQ(bench.run(c.command, c.args), ok_null());
+        EXPECT_TRUE(read_local(c.doc) == new_text);
+        EXPECT_EQ(names_in(disk.path().string()), std::set<std::string>{"doc.txt"});
+        struct stat st{};
+        ASSERT_EQ(::stat(c.doc.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        write_local(c.doc, old_text);
+    }
+}
+
+// Where the server's user may write a file but not its folder, nothing can be made beside it:
+// the file is written in place, as a plain write does.
+TEST(sftp_command_test, a_file_in_a_remote_folder_that_is_not_writable_is_written_in_place) {
+    ScopedDataHome data_home;
+    SftpBench bench(test::test_sshd());
+    RemoteScratch dir(bench.server);
+    TempDir local;
+    fs::create_directory(dir / "locked");
+    write_local(dir / "locked/f", "old");
+    dir.give(dir / "locked");
+    dir.give(dir / "locked/f");
+    write_local(local / "up", "uploaded");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+
+    EXPECT_EQ(bench.run("sftp_write_file", {{"path", dir / "locked/f"}, {"content", files::base64_encode("saved")}}),
+              ok_null());
+    EXPECT_EQ(read_local(dir / "locked/f"), "saved");
+    EXPECT_EQ(bench.run("local_to_sftp", {{"localPath", local / "up"}, {"remotePath", dir / "locked/f"}}), ok_null());
+    EXPECT_EQ(read_local(dir / "locked/f"), "uploaded");
+    EXPECT_EQ(names_in(dir / "locked"), std::set<std::string>{"f"});
 }
 
 // A named pipe never opens or never ends, /dev/zero never ends: each end must be one regular

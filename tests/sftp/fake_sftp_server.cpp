@@ -267,6 +267,10 @@ void serve(const Bytes& packet) {
                 f.pattern_size = std::stoull(path.substr(8));
             } else if (flags & open_flag::trunc) {
                 files[path].clear();
+            } else if ((flags & open_flag::excl) && files.count(path)) {
+                return reply_status(id, status::failure, "Failure");
+            } else if (flags & open_flag::creat) {
+                files[path];
             } else if (!files.count(path)) {
                 return reply_status(id, status::no_such_file, "No such file");
             }
@@ -318,6 +322,19 @@ void serve(const Bytes& packet) {
             content.replace(offset, data.size(), data);
             return reply_status(id, status::ok, "Success");
         }
+        // As OpenSSH's plain RENAME: an existing new path is kept, and the rename refused.
+        case fxp::rename: {
+            const std::string from(r.string());
+            const std::string to(r.string());
+            if (!files.count(from) || files.count(to)) return reply_status(id, status::failure, "Failure");
+            files[to] = std::move(files[from]);
+            files.erase(from);
+            return reply_status(id, status::ok, "Success");
+        }
+        case fxp::extended: {
+            if (r.string() == "fsync@openssh.com") return reply_status(id, status::ok, "Success");
+            return reply_status(id, status::op_unsupported, "Operation unsupported");
+        }
         // Two different refusals, so a test can tell whose text was answered.
         case fxp::remove: return reply_status(id, status::failure, "remove refused");
         case fxp::rmdir: return reply_status(id, status::permission_denied, "rmdir refused");
@@ -355,14 +372,15 @@ int main(int argc, char** argv) {
         PacketReader r(*packet);
         std::uint8_t type = r.u8();
         std::uint32_t id = r.u32();
-        if (type == fxp::extended && scenario == "limits") {
+        const bool limits_query = type == fxp::extended && PacketReader(r).string() == "limits@openssh.com";
+        if (limits_query && scenario == "limits") {
             limit_read = limit_write = 1000;
             PacketWriter w(fxp::extended_reply);
             w.u32(id).u64(4096).u64(limit_read).u64(limit_write).u64(1);
             send(w);
             continue;
         }
-        if (type == fxp::extended && scenario == "limits-unset") {
+        if (limits_query && scenario == "limits-unset") {
             // OpenSSH's definition: zero means the server sets no such limit.
             PacketWriter w(fxp::extended_reply);
             w.u32(id).u64(0).u64(0).u64(0).u64(0);

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "pattern.hpp"
 #include "sftp/remote_ops.hpp"
+#include "support/small_tmpfs.hpp"
 #include "test_util.hpp"
 
 namespace tessel::sftp::testing {
@@ -163,6 +165,111 @@ TEST(sftp_session_test, transfers_copy_files_whole_and_replace_longer_destinatio
         EXPECT_TRUE(read_local(dir / "down") == bytes) << size;
     }
     EXPECT_EQ(s.open_handles(), 0u);
+}
+
+// OpenSSH's sftp-server with some of its extensions hidden: their names in its VERSION reply
+// are changed by one letter, so the client takes them for extensions it does not know, as it
+// would on a server that offers none.
+class HidingExtensions : public Transport {
+public:
+    HidingExtensions(std::unique_ptr<Transport> inner, std::vector<std::string> names)
+        : inner_(std::move(inner)), names_(std::move(names)) {}
+    std::optional<TransportError> write_all(const std::uint8_t* data, std::size_t size, Deadline deadline) override {
+        return inner_->write_all(data, size, deadline);
+    }
+    TransportResult<std::size_t> read_some(std::uint8_t* data, std::size_t size, Deadline deadline) override {
+        auto got = inner_->read_some(data, size, deadline);
+        if (got.ok() && !version_seen_) {
+            // The VERSION reply is the first thing the server writes, a few hundred bytes in
+            // one go: it arrives in one read.
+            version_seen_ = true;
+            std::string_view bytes(reinterpret_cast<const char*>(data), got.value);
+            for (const auto& name : names_)
+                if (auto at = bytes.find(name); at != std::string_view::npos) data[at] ^= 0x20;
+        }
+        return got;
+    }
+
+private:
+    std::unique_ptr<Transport> inner_;
+    std::vector<std::string> names_;
+    bool version_seen_ = false;
+};
+
+std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st{};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// A save, an upload or a download into a full file system fails and leaves the file it was to
+// replace as it was, with no partial copy left beside it; with room, each replaces it whole
+// and the file keeps its mode. Against the server as it is, and as a server without
+// posix-rename@openssh.com and fsync@openssh.com, whose plain RENAME keeps an existing file.
+TEST(sftp_session_test, a_copy_into_a_full_file_system_leaves_the_file_it_was_to_replace_as_it_was) {
+    TempDir dir;
+    test::SmallTmpfs disk(1024 * 1024);
+    const std::string old_text(299'008, 'o');
+    const std::string new_text = random_bytes(299'068, 7);
+    write_local(dir / "new", new_text);
+    write_local(dir / "remote-new", new_text);
+    write_local(disk / "doc.txt", old_text);
+    ASSERT_EQ(::chmod((disk / "doc.txt").c_str(), 0640), 0);
+
+    struct Server {
+        const char* what;
+        std::vector<std::string> hidden;
+    };
+    for (const Server& server : {Server{"all extensions", {}},
+                                 Server{"no posix-rename, no fsync", {"posix-rename@openssh.com", "fsync@openssh.com"}}}) {
+        SCOPED_TRACE(server.what);
+        auto transport = ChildTransport::spawn({OPENSSH_SFTP_SERVER}, disk.path().string());
+        ASSERT_TRUE(transport);
+        auto started = Session::start(std::make_unique<HidingExtensions>(std::move(transport), server.hidden));
+        ASSERT_TRUE(started.ok()) << started.error();
+        Session& s = **started;
+        EXPECT_EQ(s.extensions().posix_rename, server.hidden.empty());
+
+        struct Copy {
+            const char* what;
+            std::function<Status()> run;
+            std::string full_answer;
+        };
+        const std::vector<Copy> copies = {
+            {"save", [&] { return write_file(s, "doc.txt", new_text); }, "Failure: Failure"},
+            {"upload", [&] { return upload_file(s, dir / "new", "doc.txt"); }, "Failure: Failure"},
+            {"download", [&] { return download_file(s, dir / "remote-new", disk / "doc.txt"); },
+             "No space left on device (os error 28)"},
+        };
+        for (const Copy& copy : copies) {
+            SCOPED_TRACE(copy.what);
+            disk.fill();
+            const Status full = copy.run();
+            EXPECT_EQ(full.ok() ? "(ok)" : full.error(), copy.full_answer);
+            EXPECT_TRUE(read_local(disk / "doc.txt") == old_text);
+            EXPECT_EQ(names_in(disk.path().string()), (std::set<std::string>{"doc.txt", ".filler"}));
+
+            disk.room();
+            const Status with_room = copy.run();
+            ASSERT_TRUE(with_room.ok()) << with_room.error();
+            EXPECT_TRUE(read_local(disk / "doc.txt") == new_text);
+            EXPECT_EQ(mode_of(disk / "doc.txt"), 0640u);
+            EXPECT_EQ(names_in(disk.path().string()), std::set<std::string>{"doc.txt"});
+            write_local(disk / "doc.txt", old_text);
+        }
+        // A new file the disk has no room for is not left behind half written.
+        disk.fill();
+        EXPECT_FALSE(write_file(s, "made.txt", new_text).ok());
+        EXPECT_FALSE(fs::exists(disk / "made.txt"));
+        disk.room();
+        EXPECT_EQ(s.open_handles(), 0u);
+    }
 }
 
 TEST(sftp_session_test, a_transfer_that_cannot_open_its_source_leaves_the_destination_alone) {

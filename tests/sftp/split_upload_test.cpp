@@ -101,7 +101,7 @@ std::string size_limited_sftp_server(const RemoteScratch& dir, std::size_t limit
     return path;
 }
 
-TEST(sftp_split_upload_test, an_upload_in_pieces_that_breaks_off_leaves_an_unbroken_start) {
+TEST(sftp_split_upload_test, an_upload_in_pieces_that_breaks_off_leaves_nothing_behind) {
     ScopedDataHome data_home;
     RemoteScratch tools(test::test_sshd());
     TempDir local;
@@ -132,11 +132,8 @@ TEST(sftp_split_upload_test, an_upload_in_pieces_that_breaks_off_leaves_an_unbro
         const Status split = upload_file(*conn.first, local / "src", dir / "dst", conn.split(c.pieces));
         ASSERT_FALSE(split.ok());
         EXPECT_EQ(split.error(), whole.error());
-        // Shorter than the source and its exact start: no gap where a piece had not got to.
-        const std::string left = read_local(dir / "dst");
-        EXPECT_LE(left.size(), c.limit_kib * 1024);
-        EXPECT_TRUE(left == bytes.substr(0, left.size())) << left.size() << " bytes left";
-        EXPECT_TRUE(read_local(dir / "one") == bytes.substr(0, fs::file_size(dir / "one")));
+        // Written beside the target until whole, and removed when it cannot be: nothing is left.
+        EXPECT_TRUE(fs::is_empty(dir.path()));
     }
 }
 
@@ -160,7 +157,7 @@ TEST(sftp_split_upload_test, a_piece_refused_its_own_open_goes_over_the_first_se
 
 // The first session's server goes away while both pieces are writing: what is left must still
 // be the source's start, cut by the other piece's session.
-TEST(sftp_split_upload_test, a_first_session_that_breaks_leaves_an_unbroken_start) {
+TEST(sftp_split_upload_test, a_first_session_that_breaks_leaves_the_target_alone_and_an_unbroken_start) {
     ScopedDataHome data_home;
     RemoteScratch tools(test::test_sshd());
     // Each sftp-server notes its process, in the order the sessions are opened.
@@ -182,7 +179,7 @@ TEST(sftp_split_upload_test, a_first_session_that_breaks_leaves_an_unbroken_star
     // The kill must come while the first piece is under way; on a machine fast enough to finish
     // before it is seen, the copy is tried again.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        fs::remove(dst);
+        if (const std::string temp = temporary_beside(dst); !temp.empty()) fs::remove(temp);
         write_local(pids, "");
         Pieces conn(noting.info());
         std::atomic<bool> done{false};
@@ -190,7 +187,8 @@ TEST(sftp_split_upload_test, a_first_session_that_breaks_leaves_an_unbroken_star
             while (!done.load()) {
                 std::error_code ec;
                 // The second piece begins at half the file: past it, both pieces are writing.
-                if (fs::file_size(dst, ec) > size / 2 + 1024 * 1024 && !ec) {
+                const std::string temp = temporary_beside(dst);
+                if (!temp.empty() && fs::file_size(temp, ec) > size / 2 + 1024 * 1024 && !ec) {
                     const pid_t first = static_cast<pid_t>(std::stol(read_local(pids)));
                     ::kill(first, SIGKILL);
                     return;
@@ -201,8 +199,15 @@ TEST(sftp_split_upload_test, a_first_session_that_breaks_leaves_an_unbroken_star
         const Status copied = upload_file(*conn.first, local / "src", dst, conn.split(2));
         done.store(true);
         killer.join();
-        if (copied.ok()) continue;
-        const std::string left = read_local(dst);
+        if (copied.ok()) {
+            fs::remove(dst);
+            continue;
+        }
+        // The target never appears. The first session is gone, so the copy under its
+        // temporary name cannot be removed; the cut made over the other session leaves it
+        // an unbroken start.
+        EXPECT_FALSE(fs::exists(dst));
+        const std::string left = read_local(temporary_beside(dst));
         EXPECT_LT(left.size(), size);
         EXPECT_TRUE(left == bytes.substr(0, left.size())) << left.size() << " bytes left";
         return;

@@ -16,6 +16,17 @@ using test::TempDir;
 inline std::string read_local(const std::string& path) { return test::read_bytes(path); }
 inline void write_local(const std::string& path, const std::string& bytes) { test::write_bytes(path, bytes); }
 
+// The temporary file a copy to `target` writes beside it until the copy is whole (its folder's
+// one file named "." + the target's name + ".tessel-..."), or "" when there is none.
+inline std::string temporary_beside(const std::string& target) {
+    const std::filesystem::path t(target);
+    const std::string prefix = "." + t.filename().string() + ".tessel-";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(t.parent_path(), ec))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) return e.path().string();
+    return "";
+}
+
 inline std::string random_bytes(std::size_t n, unsigned seed) {
     std::mt19937_64 rng(seed);
     std::string s(n, '\0');

@@ -8,6 +8,7 @@ import type { BrowserFlavor } from './flavors';
 import type { PaneGroup } from './pane-group';
 import { ambiguousNameText, baseName, fileExtension, openerFor, repeatedNames, type DirEntry } from './paths';
 import { clashingNames, replaceQuestion } from './replace';
+import { batchToast, runBatch } from './upload-batch';
 
 export interface BrowserDeps {
 	toast: Pick<typeof toastStore, 'success' | 'error' | 'info'>;
@@ -279,18 +280,17 @@ export class FileBrowserModel {
 		);
 	}
 
+	/** One batch: a few files at a time, the folder listed again as they arrive, one toast. */
 	private async uploadAll(all: Upload[]): Promise<void> {
 		const keep = await this.namesToKeep(all.map((u) => u.name));
 		const uploads = all.filter((u) => !keep.has(u.name));
 		if (uploads.length === 0) return;
-		for (const u of uploads) {
-			try {
-				await u.run(this.childPath(u.name));
-				this.deps.toast.success('Subido: ' + u.name);
-			} catch (err) {
-				this.deps.toast.error(`Error subiendo ${u.name}: ${String(err)}`);
-			}
-		}
+		const failures = await runBatch(
+			uploads.map((u) => ({ name: u.name, run: () => u.run(this.childPath(u.name)) })),
+			{ relist: () => this.reload() }
+		);
+		const toast = batchToast(uploads.length, failures, uploads[0].name);
+		this.deps.toast[toast.type](toast.message);
 		await this.reload();
 	}
 }

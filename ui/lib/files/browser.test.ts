@@ -310,7 +310,7 @@ describe('FileBrowserModel drops', () => {
 		expect(replaceQuestion(['a', 'b'])).toBe('Ya existen en esta carpeta: «a», «b». ¿Quieres reemplazarlos?');
 	});
 
-	it('uploads desktop files one after another and lists once at the end', async () => {
+	it('uploads desktop files as one batch with one toast, and lists once at the end', async () => {
 		const h = harness('sftp', {
 			sftp_list_dir: () => [],
 			local_to_sftp: (a) => (a.localPath === '/x/two.txt' ? Promise.reject('No space left') : null)
@@ -323,7 +323,7 @@ describe('FileBrowserModel drops', () => {
 			'local_to_sftp /y/three /up/three',
 			'sftp_list_dir  /up'
 		]);
-		expect(h.toasts).toEqual(['success:Subido: one.png', 'error:Error subiendo two.txt: No space left', 'success:Subido: three']);
+		expect(h.toasts).toEqual(['error:Subidos 2 de 3 archivos\nError subiendo two.txt: No space left']);
 	});
 
 	it('copies desktop files into a local pane through a read and a write', async () => {
