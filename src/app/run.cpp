@@ -10,6 +10,7 @@
 #include "app/commands.hpp"
 #include "embed/embedded_files.hpp"
 #include "shell/plugins.hpp"
+#include "shell/private_dirs.hpp"
 
 namespace tessel {
 namespace {
@@ -71,10 +72,20 @@ void run(const shell::ShellOptions& options) {
     g_set_prgname(context.identifier.c_str());
     g_set_application_name(context.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) die("error while running tessel application: cannot open display");
+    // The profile (server list, password key, host keys) is the user's alone, before anything
+    // is written to it.
+    for (const std::string& dir : {shell::app_data_dir(context.identifier), shell::app_cache_dir(context.identifier)})
+        if (auto made = shell::make_private_dir(dir); !made.ok())
+            die("error while setting up tessel application: " + made.error());
     static shell::MainWindow window(context, commands, state.desktop_drops, options);
     plugins.window = &window;
-    if (auto created = window.create(); !created.ok())
-        die("error while setting up tessel application: " + created.error());
+    {
+        // The web view starts its helper processes here, and they write the profile from then
+        // on; the umask they start with stays theirs.
+        shell::PrivateUmask private_files;
+        if (auto created = window.create(); !created.ok())
+            die("error while setting up tessel application: " + created.error());
+    }
 
     gtk_main();
     // The window is gone: end at once, whatever sessions and tasks are still running. The kept

@@ -53,6 +53,8 @@ constexpr std::string_view kGrants[] = {
     "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
     // dialog: open, message, confirm
     "plugin:dialog|open", "plugin:dialog|message", "plugin:dialog|confirm",
+    // vault: the Secret Service's secret for the password key, wiping replaced storage
+    "plugin:vault|secret", "plugin:vault|scrub",
 };
 
 }  // namespace

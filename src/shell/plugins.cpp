@@ -1,7 +1,9 @@
 #include "shell/plugins.hpp"
 
+#include "core/runtime.hpp"
 #include "shell/acl.hpp"
 #include "shell/main_window.hpp"
+#include "shell/storage_scrub.hpp"
 
 namespace tessel::shell {
 namespace {
@@ -143,8 +145,27 @@ Result<Json> path_resolve_directory(const Json& args) {
     return fail("unknown directory " + dir);
 }
 
-void register_plugin_commands(bridge::CommandTable& table, const PluginHost& host) {
-    const PluginHost* h = &host;
+void vault_scrub(const std::string& profile_dir, const Json& args, bridge::ReplyPtr reply) {
+    if (!args.is_object() || !args.contains("key") || !args["key"].is_string() || !args.contains("value") ||
+        !args["value"].is_string())
+        return reply->reject("vault scrub needs the texts key and value");
+    std::string key = args["key"], value = args["value"];
+    try {
+        // SQLite work and the wait for WebKit's write: off the window's thread.
+        runtime::spawn([profile_dir, key = std::move(key), value = std::move(value), reply] {
+            auto done = scrub_storage(profile_dir, key, value, std::chrono::seconds(30));
+            if (done.ok())
+                reply->resolve(nullptr);
+            else
+                reply->reject(done.error());
+        });
+    } catch (const std::exception& e) {
+        reply->reject(e.what());
+    }
+}
+
+void register_plugin_commands(bridge::CommandTable& table, PluginHost& host) {
+    PluginHost* h = &host;
     table.add_window("plugin:event|listen", [h](const Json& args, bridge::ReplyPtr reply) {
         const long id = number_or_zero(args, "handler");
         h->window->events().listen(string_or_empty(args, "event"), id);
@@ -171,6 +192,10 @@ void register_plugin_commands(bridge::CommandTable& table, const PluginHost& hos
             reply->resolve(*dir);
         else
             reply->reject(dir.error());
+    });
+    table.add_window("plugin:vault|secret", [h](const Json&, bridge::ReplyPtr reply) { h->secret.get(std::move(reply)); });
+    table.add_window("plugin:vault|scrub", [h](const Json& args, bridge::ReplyPtr reply) {
+        vault_scrub(app_data_dir(h->window->context().identifier) + "/webview", args, std::move(reply));
     });
     table.add_window("plugin:app|version", [h](const Json&, bridge::ReplyPtr reply) {
         reply->resolve(h->window->context().version);

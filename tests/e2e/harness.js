@@ -91,6 +91,10 @@ export async function startProgram({ dataHome = newDataHome(), env = {}, binary 
       // Xvfb has no GPU: accelerated compositing stalls painting for seconds after start.
       WEBKIT_DISABLE_COMPOSITING_MODE: '1',
       HOME: home,
+      // No session bus unless a test brings one: the machine's D-Bus would start a keyring of
+      // its own for the program's password key (whose first use asks for a new keyring's
+      // password on the private display, where nobody answers).
+      DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(dataHome, 'no-session-bus')}`,
       ...env,
       DISPLAY: disp,
       XDG_DATA_HOME: dataHome,
@@ -141,9 +145,9 @@ export function useProgram(start = {}, { ready, hook } = {}) {
       await current.close();
       current = null;
     },
-    // Closes the program and starts another in its place, with these options.
+    // Closes the program (if it still runs) and starts another in its place, with these options.
     async restart(options) {
-      await current.close();
+      await current?.close();
       current = await startProgram(options);
     },
   };

@@ -29,6 +29,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/app_state.hpp"
@@ -287,9 +288,12 @@ public:
     }
     long done() const { return done_; }
     long slow_logins() const { return slow_logins_; }
-    std::vector<double> latencies_ms() {
+    // Hands over the answers' latencies and forgets them. They grow with every answer (a
+    // minute's run keeps ~30,000, a vector of 256 KiB whose capacity doubles), so they must be
+    // gone before the heap is measured, or the run's own record reads as a leak.
+    std::vector<double> take_latencies_ms() {
         std::lock_guard lock(mutex_);
-        return latencies_;
+        return std::exchange(latencies_, {});
     }
 
 private:
@@ -502,6 +506,13 @@ int main(int argc, char** argv) {
     }
     if (!listings.wait_all(seconds(120))) faults.add("listings still unanswered two minutes after the end");
     const double took = duration<double>(steady_clock::now() - t0).count();
+    struct Latency {
+        double p50, p99, max;
+    } latency{};
+    {
+        const auto lat = listings.take_latencies_ms();
+        latency = {percentile(lat, 0.5), percentile(lat, 0.99), percentile(lat, 1.0)};
+    }
 
     // The streams end only by failing: the server goes, and the waits are cut short.
     const auto samples = bench->events.samples();
@@ -547,12 +558,10 @@ int main(int argc, char** argv) {
     // past this.
     if (after.rss_kib > before.rss_kib + 16 * 1024) faults.add("resident memory not back where it started");
 
-    const auto lat = listings.latencies_ms();
     std::printf("load for %.1f s: %d listings in flight, %d shells, %d statistics streams, local file commands\n",
                 took, kListings, kShells, kStreams);
     std::printf("  sftp_list_dir: %ld answered (%.1f/s), latency p50 %.0f ms, p99 %.0f ms, max %.0f ms\n",
-                listings.done(), static_cast<double>(listings.done()) / took, percentile(lat, 0.5),
-                percentile(lat, 0.99), percentile(lat, 1.0));
+                listings.done(), static_cast<double>(listings.done()) / took, latency.p50, latency.p99, latency.max);
     std::printf("  of them %ld answered \"Authentication failed\": logins the server took over 5 s to answer\n",
                 listings.slow_logins());
     std::printf("  shells: %ld input/answer round trips\n", shell_round_trips.load());

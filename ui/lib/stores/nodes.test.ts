@@ -1,16 +1,20 @@
 import { describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { MemoryStorage } from '$lib/storage';
-import { createPasswordVault, MemoryKeyStore } from '$lib/secrets/password-vault';
+import { createPasswordVault, LOCAL_KEY, MemoryKeyStore, type SecretSource } from '$lib/secrets/password-vault';
 import { createNodesStore, NODES_KEY, type NodeRecord } from './nodes';
 
-function setup(stored?: string) {
+function setup(stored?: string, secret?: SecretSource) {
 	const storage = new MemoryStorage(stored === undefined ? {} : { [NODES_KEY]: stored });
 	const keys = new MemoryKeyStore();
-	const vault = createPasswordVault(keys);
-	const make = () => createNodesStore({ storage, vault });
-	return { storage, keys, vault, make };
+	const vault = createPasswordVault(keys, secret);
+	const scrub = vi.fn(async (_key: string, _value: string) => null);
+	const make = () => createNodesStore({ storage, vault, scrub });
+	return { storage, keys, vault, scrub, make };
 }
+
+// Settles the store's own writes and the wipe that may follow them.
+const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 const stored = (storage: MemoryStorage) => JSON.parse(storage.getItem(NODES_KEY) ?? 'null');
 const server = { name: 'Prod', ip: '10.0.0.5', user: 'root', port: 22, password: 'hunter2' };
@@ -59,17 +63,53 @@ describe('nodesStore', () => {
 		const legacy = [
 			{ id: 'old1', name: 'Legacy', ip: 'h', user: 'u', port: 2222, password: 'plain-pw', isGuest: true, note: 'x' }
 		];
-		const { storage, vault, make } = setup(JSON.stringify(legacy));
+		const { storage, vault, scrub, make } = setup(JSON.stringify(legacy));
 		const store = make();
 		await store.ready;
+		await settled();
 		expect(get(store)).toEqual(legacy);
 		expect(storage.getItem(NODES_KEY)).toContain('plain-pw');
+		expect(scrub).not.toHaveBeenCalled();
 
 		await store.add(server);
+		await settled();
 		const saved = stored(storage);
 		expect(JSON.stringify(saved)).not.toContain('plain-pw');
 		expect(await vault.open(saved[0].password)).toBe('plain-pw');
 		expect(saved[0]).toMatchObject({ id: 'old1', isGuest: true, note: 'x', port: 2222 });
+		// The old value's leftovers are wiped once, after the write that replaced it.
+		expect(scrub.mock.calls).toEqual([[NODES_KEY, storage.getItem(NODES_KEY)]]);
+		await store.add({ ...server, name: 'Otro' });
+		await settled();
+		expect(scrub).toHaveBeenCalledTimes(1);
+	});
+
+	it('seals passwords again with the wrapped key once a Secret Service runs, then forgets the old key', async () => {
+		const { storage, keys, make } = setup();
+		const before = make();
+		await before.add(server);
+		expect(stored(storage)[0].password).toMatch(/^tessel-secret:v1:/);
+		expect(keys.items.has(LOCAL_KEY)).toBe(true);
+
+		const secret = btoa(String.fromCharCode(...crypto.getRandomValues(new Uint8Array(32))));
+		const scrub = vi.fn(async () => null);
+		const vault = createPasswordVault(keys, async () => secret);
+		const after = createNodesStore({ storage, vault, scrub });
+		await after.ready;
+		expect(get(after)).toEqual(get(before));
+		await vi.waitFor(() => expect(scrub).toHaveBeenCalledTimes(1));
+		const saved = stored(storage);
+		expect(saved[0].password).toMatch(/^tessel-secret:v2:/);
+		expect(keys.items.has(LOCAL_KEY)).toBe(false);
+		expect(scrub.mock.calls).toEqual([[NODES_KEY, storage.getItem(NODES_KEY)]]);
+
+		// The next start reads the list with the wrapped key alone and writes nothing.
+		const again = createNodesStore({ storage, vault: createPasswordVault(keys, async () => secret), scrub });
+		await again.ready;
+		await settled();
+		expect(get(again)).toEqual(get(before));
+		expect(stored(storage)).toEqual(saved);
+		expect(scrub).toHaveBeenCalledTimes(1);
 	});
 
 	it('updates by id, keeping the id and fields not given, and removes by id', async () => {
@@ -108,7 +148,7 @@ describe('nodesStore', () => {
 
 		// Same local storage, lost key store.
 		const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-		const store = createNodesStore({ storage, vault: createPasswordVault(new MemoryKeyStore()) });
+		const store = createNodesStore({ storage, vault: createPasswordVault(new MemoryKeyStore()), scrub: async () => null });
 		await store.ready;
 		expect(error).toHaveBeenCalled();
 		error.mockRestore();
@@ -127,10 +167,10 @@ describe('nodesStore', () => {
 		const onWriteError = vi.fn();
 		let broken = false;
 		const flaky = {
-			seal: (p: string) => (broken ? Promise.reject(new Error('no key')) : vault.seal(p)),
-			open: vault.open
+			...vault,
+			seal: (p: string) => (broken ? Promise.reject(new Error('no key')) : vault.seal(p))
 		};
-		const store = createNodesStore({ storage, vault: flaky, onWriteError });
+		const store = createNodesStore({ storage, vault: flaky, onWriteError, scrub: async () => null });
 		await Promise.all([store.add({ ...server, name: '1' }), store.add({ ...server, name: '2' }), store.remove('x')]);
 		expect(stored(storage).map((r: NodeRecord) => r.name)).toEqual(['1', '2']);
 

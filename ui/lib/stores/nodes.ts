@@ -2,6 +2,7 @@ import { writable, type Readable } from 'svelte/store';
 import { toastStore } from './toast';
 import { makeIdsUnique, pageStorage, type KeyValueStorage } from '$lib/storage';
 import { createPasswordVault, IndexedDbKeyStore, isSealed, type PasswordVault } from '$lib/secrets/password-vault';
+import { invoke } from '$lib/bridge';
 
 export const NODES_KEY = 'tessel_nodes';
 
@@ -37,6 +38,12 @@ export interface NodesStoreOptions {
 	vault?: PasswordVault;
 	/** Told about a list that could not be written; the list on screen is kept. */
 	onWriteError?: (err: unknown) => void;
+	/**
+	 * Asked, once the stored list no longer holds a password in clear or sealed with a retired
+	 * key, to wipe the storage's leftovers of the old value (free pages, write-ahead log).
+	 * `value` is the list as written, which the storage holds once the write has landed.
+	 */
+	scrub?: (key: string, value: string) => Promise<unknown>;
 }
 
 export function newNodeId(): string {
@@ -55,8 +62,11 @@ function parseStored(raw: string | null): Record<string, unknown>[] {
 
 export function createNodesStore(options: NodesStoreOptions = {}): NodesStore {
 	const storage = options.storage ?? pageStorage();
-	const vault = options.vault ?? createPasswordVault(new IndexedDbKeyStore());
+	const vault =
+		options.vault ??
+		createPasswordVault(new IndexedDbKeyStore(), () => invoke<string | null>('plugin:vault|secret'));
 	const onWriteError = options.onWriteError ?? ((err) => console.error('Error saving servers:', err));
+	const scrub = options.scrub ?? ((key, value) => invoke('plugin:vault|scrub', { key, value }));
 
 	let list: NodeRecord[] = [];
 	const { subscribe, set: publish } = writable<NodeRecord[]>(list);
@@ -66,8 +76,31 @@ export function createNodesStore(options: NodesStoreOptions = {}): NodesStore {
 	// the user gives the server a new one.
 	const unreadable = new WeakMap<NodeRecord, string>();
 
+	// Whether the stored value still holds a password in clear or under a retired key: the next
+	// write replaces it, and then its leftovers in the storage files are wiped.
+	let leftovers = false;
+	let lastWritten = '';
+
+	async function retireAndScrub(): Promise<void> {
+		const retired = await vault.retire().catch((err) => {
+			console.error('Error forgetting the retired password key:', err);
+			return false;
+		});
+		if (!leftovers && !retired) return;
+		leftovers = false;
+		await scrub(NODES_KEY, lastWritten).catch((err) => console.error('Error wiping the old server list:', err));
+	}
+
 	const ready = (async () => {
-		const stored = parseStored(storage.getItem(NODES_KEY));
+		const raw = storage.getItem(NODES_KEY);
+		lastWritten = raw ?? '[]';
+		const stored = parseStored(raw);
+		const passwords = stored.map((r) => r.password).filter((p): p is string => typeof p === 'string' && p !== '');
+		const stale = await Promise.all(passwords.map((p) => vault.stale(p).catch(() => false)));
+		leftovers = stale.some(Boolean);
+		// Passwords sealed with a key that is being retired are sealed again now, so that the
+		// key can go; a password still in clear waits for the next write, as any change does.
+		const rekey = passwords.some((p, i) => stale[i] && isSealed(p));
 		list = await Promise.all(
 			stored.map(async (raw) => {
 				const record = { ...raw } as NodeRecord;
@@ -86,8 +119,10 @@ export function createNodesStore(options: NodesStoreOptions = {}): NodesStore {
 		// The lobby draws and deletes servers by id, and a workspace is opened by it: a record
 		// whose id is missing or repeats another's gets a new one, stored at once so that the
 		// next start finds the same.
-		if (makeIdsUnique(list, newNodeId)) void persist(list).catch(() => {});
+		const renamed = makeIdsUnique(list, newNodeId);
 		publish(list);
+		if (renamed || rekey) void persist(list).catch(() => {});
+		else if (!leftovers && passwords.length > 0) void retireAndScrub();
 	})();
 
 	async function storedForm(record: NodeRecord): Promise<Record<string, unknown>> {
@@ -103,7 +138,11 @@ export function createNodesStore(options: NodesStoreOptions = {}): NodesStore {
 	function persist(snapshot: NodeRecord[]): Promise<void> {
 		const write = writes.then(async () => {
 			const sealed = await Promise.all(snapshot.map(storedForm));
-			storage.setItem(NODES_KEY, JSON.stringify(sealed));
+			const text = JSON.stringify(sealed);
+			storage.setItem(NODES_KEY, text);
+			lastWritten = text;
+			if (sealed.every((r) => typeof r.password !== 'string' || r.password === '' || isSealed(r.password)))
+				void retireAndScrub();
 		});
 		writes = write.catch(onWriteError);
 		return write;
