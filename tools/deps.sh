@@ -7,7 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build_pkgs=(build-essential cmake ninja-build pkg-config git file libwebkit2gtk-4.1-dev nlohmann-json3-dev
             libssh-dev libbrotli-dev libssl-dev libsecret-1-dev libsqlite3-dev libgtest-dev fonts-dejavu-core)
 test_pkgs=(xvfb xauth x11-utils libx11-dev webkit2gtk-driver openssh-server imagemagick zip unzip ffmpeg clang libclang-rt-14-dev
-           strace desktop-file-utils appstream bash dash zsh fish busybox dbus-daemon dbus-bin gnome-keyring
+           strace desktop-file-utils appstream bash dash zsh fish busybox mksh ksh tcsh csh dbus-daemon dbus-bin gnome-keyring
            vim xclip)
 
 want=("${build_pkgs[@]}")

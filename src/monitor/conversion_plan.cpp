@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/utf8.hpp"
+#include "ssh/posix_script.hpp"
 
 namespace tessel::monitor {
 namespace {
@@ -56,17 +57,6 @@ std::string file_stem(std::string_view name) {
     return std::string(name.substr(0, dot));
 }
 
-std::string shell_quoted(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out.push_back(c);
-    }
-    return out;
-}
-
 std::optional<ConverterKind> converter_for(std::string_view format) {
     static constexpr std::string_view images[] = {"png", "jpg", "gif", "svg", "webp"};
     static constexpr std::string_view media[] = {"mp4", "mp3", "wav"};
@@ -96,8 +86,9 @@ ConversionPlan plan_conversion(const std::string& local_path, const std::string&
 std::optional<std::string> conversion_command(const ConversionPlan& plan, const std::string& format) {
     const auto kind = converter_for(format);
     if (!kind) return std::nullopt;
-    const std::string in = "'" + shell_quoted(plan.remote_input) + "'";
-    const std::string out = "'" + shell_quoted(plan.remote_output) + "'";
+    using ssh::shell_quoted;
+    const std::string in = shell_quoted(plan.remote_input);
+    const std::string out = shell_quoted(plan.remote_output);
     switch (*kind) {
         case ConverterKind::Image: return "convert " + in + " " + out + " || mogrify -format " + format + " " + in;
         case ConverterKind::AudioVideo: return "ffmpeg -y -i " + in + " " + out;
@@ -106,7 +97,7 @@ std::optional<std::string> conversion_command(const ConversionPlan& plan, const 
         case ConverterKind::Archive: {
             // zip would read a leading "-" as options; "./" keeps it a name (zip stores it without).
             const std::string name = plan.file_name.starts_with('-') ? "./" + plan.file_name : plan.file_name;
-            return "cd /tmp && zip " + out + " '" + shell_quoted(name) + "'";
+            return "cd /tmp && zip " + out + " " + shell_quoted(name);
         }
     }
     return std::nullopt;
@@ -121,7 +112,7 @@ std::string image_fallback_result(const ConversionPlan& plan, const std::string&
 }
 
 std::string cleanup_command(const std::string& remote_input, const std::string& remote_result) {
-    return "rm -f '" + shell_quoted(remote_input) + "' '" + shell_quoted(remote_result) + "'";
+    return "rm -f " + ssh::shell_quoted(remote_input) + " " + ssh::shell_quoted(remote_result);
 }
 
 }  // namespace tessel::monitor

@@ -18,9 +18,6 @@ std::string windows_file_name(std::string_view path);
 // The name without its last extension; a name without "." or whose only "." leads stays whole.
 std::string file_stem(std::string_view name);
 
-// The text between single quotes for the shell, each ' written as '\''.
-std::string shell_quoted(std::string_view text);
-
 enum class ConverterKind { Image, AudioVideo, Document, Archive };
 
 // The converter for a format, compared exactly ("PNG" and "jpeg" are not formats).

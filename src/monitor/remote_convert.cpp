@@ -8,6 +8,7 @@
 #include "sftp/remote_ops.hpp"
 #include "sftp/sftp_channel.hpp"
 #include "ssh/connection_pool.hpp"
+#include "ssh/posix_script.hpp"
 #include "ssh/ssh_client.hpp"
 
 namespace tessel::monitor {
@@ -27,6 +28,33 @@ std::string stale_result_text(const std::string& remote_result) {
            " ya exist\xC3\xAD" "a en el servidor antes de la conversi\xC3\xB3n; no se toma como su resultado";
 }
 
+std::string unchecked_place_text(const std::string& path, const std::string& said) {
+    std::string text = "No se pudo comprobar si " + path + " ya exist\xC3\xAD" "a en el servidor; la conversi\xC3\xB3n no se hizo";
+    if (!said.empty()) text += ": " + said;
+    return text;
+}
+
+namespace {
+
+// Whether something sits at a place: a dangling link counts, since a converter would write
+// through it. Only a plain "yes" or "no" after the start mark is an answer; a server that
+// refuses commands, or a shell that garbled the look, gives neither, and that is a failure.
+std::string place_check(const std::string& path) {
+    const std::string quoted = ssh::shell_quoted(path);
+    return ssh::marked_script("if test -e " + quoted + " || test -L " + quoted +
+                              "; then echo present; else echo absent; fi");
+}
+
+Result<bool> read_place_check(const std::string& path, const std::string& answer) {
+    const ssh::MarkedAnswer read = ssh::read_marked(answer);
+    if (!read.started) return fail(unchecked_place_text(path, ssh::refusal_text(read.output)));
+    if (read.output == "present\n") return true;
+    if (read.output == "absent\n") return false;
+    return fail(unchecked_place_text(path, ""));
+}
+
+}  // namespace
+
 Result<std::string> remote_convert_file(ssh::ConnectionPool& pool, const ServerLogin& server,
                                         const std::string& local_path, const std::string& format,
                                         const ConvertOptions& options) {
@@ -44,12 +72,10 @@ Result<std::string> remote_convert_file(ssh::ConnectionPool& pool, const ServerL
     // write over the local result with, or remove. Looked at before the upload, which may
     // itself be at that place (report.pdf to pdf).
     const auto existed = [&](const std::string& path) -> Result<bool> {
-        // A dangling link is something at that place too: a converter would write through it.
-        const std::string quoted = "'" + shell_quoted(path) + "'";
-        const std::string probe = "if test -e " + quoted + " || test -L " + quoted + "; then echo present; fi";
+        const std::string check = place_check(path);
         std::optional<ssh::Channel> channel = std::exchange(first_channel, std::nullopt);
-        TRY_ASSIGN(std::string seen, channel ? ssh::run_command_on(std::move(*channel), probe) : client.run_command(probe));
-        return seen.find("present") != std::string::npos;
+        TRY_ASSIGN(std::string seen, channel ? ssh::run_command_on(std::move(*channel), check) : client.run_command(check));
+        return read_place_check(path, seen);
     };
     TRY_ASSIGN(const bool stale_result, existed(plan.remote_result));
     TRY(sftp::upload_file(client, local_path, plan.remote_input));
@@ -61,7 +87,7 @@ Result<std::string> remote_convert_file(ssh::ConnectionPool& pool, const ServerL
         const std::string& remote_input;
         bool armed = true;
         ~RemoveUpload() {
-            if (armed) (void)client.run_command("rm -f '" + shell_quoted(remote_input) + "'");
+            if (armed) (void)client.run_command("rm -f " + ssh::shell_quoted(remote_input));
         }
     } remove_upload{client, plan.remote_input};
 
@@ -93,7 +119,7 @@ Result<std::string> remote_convert_file(ssh::ConnectionPool& pool, const ServerL
         ~RemoveOwnResults() {
             if (!armed || paths.empty()) return;
             std::string rm = "rm -f";
-            for (const auto& p : paths) rm += " '" + shell_quoted(p) + "'";
+            for (const auto& p : paths) rm += " " + ssh::shell_quoted(p);
             (void)client.run_command(rm);
         }
     } remove_results{client, {}};

@@ -24,6 +24,10 @@ std::string conversion_time_limit_text(std::chrono::seconds limit);
 // The text when the result's place on the server was taken before the conversion began.
 std::string stale_result_text(const std::string& remote_result);
 
+// The text when the server's answer to the look at a result's place cannot be read as yes or
+// no; `said` is what the server answered instead (its refusal to run commands), if anything.
+std::string unchecked_place_text(const std::string& path, const std::string& said);
+
 // Answers the local path of the result. The work takes its channels on a connection of pool.
 Result<std::string> remote_convert_file(ssh::ConnectionPool& pool, const ServerLogin& server,
                                         const std::string& local_path, const std::string& format,

@@ -41,6 +41,7 @@ Json stats_payload_json(const StatsPayload& p) {
     out["uptime"] = p.uptime;
     out["os"] = p.os;
     if (!p.latency_ms.empty()) out["latency_ms"] = p.latency_ms;
+    if (p.refused) out["refused"] = *p.refused;
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // One statistics sample of a server, as the dashboard receives it.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,12 @@ struct StatsPayload {
     std::string os;
     // One SSH round trip of this cycle in milliseconds ("0.4"); empty when it was not measured.
     std::string latency_ms;
+    // Set when the account runs no commands: what the server said instead (maybe nothing).
+    std::optional<std::string> refused;
 };
 
 // {"node_id", "cpu", "ram", "disk", "uptime", "os"} in that order, then "latency_ms" when it
-// was measured; every value a string.
+// was measured, then "refused" for an account that runs no commands; every value a string.
 Json stats_payload_json(const StatsPayload& payload);
 
 // The text without leading and trailing Unicode white space (the White_Space property:

@@ -41,9 +41,20 @@ Error status_error(const std::optional<StatusReply>& s) {
     return fail(status_text(s->code, s->message));
 }
 
+// A length whose four bytes are printable text ("Welc" is 1466264675) is no packet at all: the
+// user's shell printed something (a .bashrc that greets) before sftp-server took over.
 std::string packet_length_text(std::uint32_t len) {
-    return "Bad message: the server sent a packet of " + std::to_string(len) +
-           " bytes (limit " + std::to_string(kMaxIncomingPacket) + ")";
+    std::string text = "Bad message: the server sent a packet of " + std::to_string(len) + " bytes (limit " +
+                       std::to_string(kMaxIncomingPacket) + ")";
+    std::string start;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((len >> shift) & 0xFF);
+        if (c < 0x20 || c > 0x7E) return text;
+        start.push_back(c);
+    }
+    return text + ". It begins with the text \"" + start +
+           "\": the remote shell must print nothing for non-interactive sessions (look at its start-up files, "
+           "such as .bashrc)";
 }
 
 // Request sizes: ours, within what the server announced, and leaving room in a packet for

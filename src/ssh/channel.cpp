@@ -258,6 +258,10 @@ Status Channel::send_window_change(int cols, int rows) {
     return send_request([&] { return ssh_channel_change_pty_size(channel_, cols, rows); }, false);
 }
 
+Result<bool> Channel::request_env(const std::string& name, const std::string& value, Deadline until) {
+    return await_request("env", [&] { return ssh_channel_request_env(channel_, name.c_str(), value.c_str()); }, until);
+}
+
 std::optional<ChannelMessage> Channel::try_next_message() {
     auto held = connection_->lock();
     if (state_->holding() && state_->queued < state_->limit) refill();
@@ -353,6 +357,16 @@ Status Channel::write_all(std::string_view data, Deadline until) {
         if (n == 0 && connection_->wait(until, -1, seen) == Connection::Wake::Timeout)
             return fail("Timed out writing to the channel");
     }
+    return {};
+}
+
+Status Channel::send_eof() {
+    auto held = connection_->lock();
+    if (connection_->end_if_dead() || state_->closed) return fail(kChannelSendError);
+    const int rc = ssh_channel_send_eof(channel_);
+    connection_->output_queued();
+    connection_->note_activity();
+    if (rc == SSH_ERROR) return fail(kChannelSendError);
     return {};
 }
 

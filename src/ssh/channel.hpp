@@ -58,6 +58,10 @@ public:
     // awaited request is pending: libssh would take it for that request's answer.
     Status send_window_change(int cols, int rows);
 
+    // An environment variable for the session; servers refuse the names they were not told to
+    // take, which makes it a request any server answers at once.
+    Result<bool> request_env(const std::string& name, const std::string& value, Deadline until);
+
     // The next message, waiting for it until `until`. nullopt when the channel's stream has
     // ended (closed by the server, or the connection ended) or when `until` passed first;
     // ended() tells the two apart. A readable wake_fd also returns nullopt (woke() is then true).
@@ -80,6 +84,8 @@ public:
 
     // Hands all of `data` to the connection, waiting for window space as needed.
     Status write_all(std::string_view data, Deadline until);
+    // Tells the server that no more input follows.
+    Status send_eof();
     // Hands over what the server's window takes now, without waiting: the count, 0 when the
     // window is full (wait on the connection, then try again).
     Result<std::size_t> write_some(std::string_view data);

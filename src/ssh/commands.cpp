@@ -23,7 +23,12 @@ Result<Json> validate_ssh(StartupGate& gate, const Args& args) {
     const auto s = args.server();
     // Always a login of its own, gone at once: validation proves the credentials now, and a kept
     // connection would prove only that they once were good.
-    TRY(SshClient::connect(gate, s.host, s.port, s.user, s.pass));
+    TRY_ASSIGN(SshClient client, SshClient::connect(gate, s.host, s.port, s.user, s.pass));
+    // With password logins sshd lets an account whose password has expired in, then refuses
+    // every session without a terminal: the credentials work for nothing the program does.
+    // Only that refusal fails the check (an SFTP-only account runs no command and is fine).
+    auto run = client.run_command_with_status("true");
+    if (run.ok() && is_expired_password_refusal(*run)) return fail(kPasswordExpired);
     return Json(true);
 }
 
@@ -33,8 +38,9 @@ Result<Json> run_ssh_command(ConnectionPool& pool, const Args& args) {
                (pool.lease_and<Channel>(
                    args.server(), ConnectionPool::Use::Channel,
                    [](ConnectionPool::Lease& lease) { return lease.client().open_channel(); })));
-    TRY_ASSIGN(std::string output, run_command_on(std::move(opened.second), args.text("command")));
-    return Json(std::move(output));
+    TRY_ASSIGN(CommandRun run, run_command_with_status_on(std::move(opened.second), args.text("command")));
+    if (is_expired_password_refusal(run)) return fail(kPasswordExpired);
+    return Json(std::move(run.output));
 }
 
 Result<Json> connect_ssh(SshSessions& sessions, StartupGate& gate, const Args& args, CommandContext& ctx) {

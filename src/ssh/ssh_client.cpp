@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/utf8.hpp"
+#include "ssh/posix_script.hpp"
 #include "ssh/known_hosts.hpp"
 #include "ssh/startup_gate.hpp"
 #include "ssh/tcp_connect.hpp"
@@ -46,6 +47,39 @@ struct LoginBounds {
     std::optional<std::string> why;
 };
 
+// libssh's text for a negotiation with nothing in common reads "kex error : no match for method
+// kex algos: server [a,b], client [c,d]". The user is told what the server offers and that the
+// SSH library here lacks it (libssh 0.10 has no sntrup761x25519-sha512@openssh.com, which a
+// hardened OpenSSH may offer alone).
+std::string negotiation_text(const std::string& library_text) {
+    constexpr std::string_view lead = "no match for method ";
+    const auto at = library_text.find(lead);
+    const auto offer = library_text.find(": server [", at);
+    const auto offer_end = library_text.find(']', offer);
+    if (at == std::string::npos || offer == std::string::npos || offer_end == std::string::npos) return library_text;
+    const std::string method = library_text.substr(at + lead.size(), offer - at - lead.size());
+    // The markers a server lists among its methods (strict key exchange, extension info) are
+    // not methods anyone could lack.
+    std::string offered;
+    std::string_view rest = std::string_view(library_text).substr(offer + 10, offer_end - offer - 10);
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        const std::string_view name = rest.substr(0, comma);
+        if (!name.starts_with("kex-strict-") && !name.starts_with("ext-info-"))
+            offered += (offered.empty() ? "" : ",") + std::string(name);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    const std::string what = method == "kex algos"              ? "key exchange methods"
+                             : method == "server host key algo" ? "host key types"
+                             : method.starts_with("encryption") ? "ciphers"
+                             : method.starts_with("mac")        ? "MACs"
+                                                                : method;
+    std::string library = ssh_version(0);
+    library = "libssh " + library.substr(0, library.find('/'));
+    return "The server offers only " + what + " that this program's SSH library (" + library +
+           ") does not have: " + offered + ". Reaching this server needs a build with a newer libssh";
+}
+
 // Identification and key exchange, until libssh reports the session set up.
 // `identified` tells whether the server said a word before a failure.
 Status handshake(Connection& conn, const std::string& host, std::uint16_t port, bool& identified,
@@ -61,7 +95,7 @@ Status handshake(Connection& conn, const std::string& host, std::uint16_t port, 
             bounds.deadline = Clock::now() + kLoginTimeLimit;
         }
         if (rc == SSH_OK) break;
-        if (rc == SSH_ERROR) return fail(conn.end_if_dead() ? conn.end_text() : library_error(s));
+        if (rc == SSH_ERROR) return fail(negotiation_text(conn.end_if_dead() ? conn.end_text() : library_error(s)));
         switch (conn.wait(identified ? bounds.deadline : identification_deadline, bounds.stop_fd)) {
             case Connection::Wake::Timeout:
                 if (identified) return fail(kLoginTimeLimitText);
@@ -90,6 +124,15 @@ int auth_answer(Connection& conn, LoginBounds& bounds, Call call) {
     }
 }
 
+// sshd's own line for a session of an account whose password has expired, and what PAM and
+// the shadow check tell such a login.
+constexpr std::string_view kNoTtyForPasswordChange = "Password change required but no TTY available.";
+constexpr std::string_view kExpiredPasswordWords[] = {
+    kNoTtyForPasswordChange,
+    "You are required to change your password immediately",
+    "Your password has expired",
+};
+
 // The password given to the server's own prompts: a server with PasswordAuthentication off and
 // keyboard-interactive on (PAM) asks for it as "Password:". Only one prompt that does not echo
 // is answered with it; any other prompt (a one-time code, a question shown as it is typed) is
@@ -107,8 +150,13 @@ Status keyboard_interactive(Connection& conn, const std::string& pass, LoginBoun
             char echo = 0;
             const char* prompt = ssh_userauth_kbdint_getprompt(s, static_cast<unsigned>(i), &echo);
             const std::string text = prompt ? prompt : "";
-            if (echo || answered)
+            if (echo || answered) {
+                // PAM asks for the new password during the login (with the old one first).
+                const char* instruction = ssh_userauth_kbdint_getinstruction(s);
+                if (names_expired_password(text) || (instruction && names_expired_password(instruction)))
+                    return fail(kPasswordExpired);
                 return fail(std::string(kUnanswerablePrompt) + " (\"" + text + "\")");
+            }
             if (ssh_userauth_kbdint_setanswer(s, static_cast<unsigned>(i), pass.c_str()) < 0)
                 return fail(kAuthenticationFailed);
             answered = true;
@@ -139,7 +187,10 @@ namespace {
 // also its exit status, which may come after the end-of-file.
 Result<std::string> collect(Channel channel, const std::string& command, std::size_t max_output, Deadline until,
                             std::optional<int>* status) {
-    TRY(channel.send_exec(command));
+    TRY(channel.send_exec(kScriptCommand));
+    // A server that will not run it (a forced command, a refusing shell) may have closed the
+    // channel before the input is through; what it said instead is the answer, collected below.
+    if (channel.write_all(script_input(command), until).ok()) (void)channel.send_eof();
     std::string output;
     bool eof = false;
     for (;;) {
@@ -170,6 +221,22 @@ Result<std::string> collect(Channel channel, const std::string& command, std::si
 }
 
 }  // namespace
+
+bool names_expired_password(std::string_view server_words) {
+    for (const auto words : kExpiredPasswordWords)
+        if (server_words.find(words) != std::string_view::npos) return true;
+    return false;
+}
+
+bool is_expired_password_refusal(const CommandRun& run) {
+    return run.exit_status == 1 && run.output.find(kNoTtyForPasswordChange) != std::string::npos;
+}
+
+Result<CommandRun> run_command_with_status_on(Channel channel, const std::string& command) {
+    CommandRun run;
+    TRY_ASSIGN(run.output, collect(std::move(channel), command, kMaxCommandOutput, std::nullopt, &run.exit_status));
+    return run;
+}
 
 Result<std::string> run_command_on(Channel channel, const std::string& command, std::size_t max_output,
                                    Deadline until) {
@@ -260,9 +327,7 @@ Result<std::string> SshClient::run_command(const std::string& command, std::size
 
 Result<CommandRun> SshClient::run_command_with_status(const std::string& command) {
     TRY_ASSIGN(Channel channel, open_channel());
-    CommandRun run;
-    TRY_ASSIGN(run.output, collect(std::move(channel), command, kMaxCommandOutput, std::nullopt, &run.exit_status));
-    return run;
+    return run_command_with_status_on(std::move(channel), command);
 }
 
 Result<std::string> SshClient::run_command_until(const std::string& command, Clock::time_point until) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 #include "ssh/channel.hpp"
@@ -37,6 +38,13 @@ inline constexpr char kAuthenticationFailed[] = "Authentication failed";
 inline constexpr char kUnanswerablePrompt[] =
     "The server asks for more than the password to log in, which this program cannot answer";
 inline constexpr char kCommandTimeLimit[] = "The command did not finish in time";
+// The account's password must be changed before the server lets it do anything: PAM asks for
+// a new one during the login, or sshd lets the login in and then refuses every session that
+// has no terminal.
+inline constexpr char kPasswordExpired[] =
+    "The password of this account has expired: the server asks for a new one before it lets the account in. "
+    "Change it by logging in once with a terminal (ssh), then try again";
+
 
 // A command's output and how it ended: its exit status, when the server sent one (a command
 // killed by a signal has none).
@@ -44,6 +52,12 @@ struct CommandRun {
     std::string output;
     std::optional<int> exit_status;
 };
+
+// Whether the server's words (a login prompt, what a refused session printed) say that the
+// password has expired.
+bool names_expired_password(std::string_view server_words);
+// What sshd answers every session without a terminal for such an account, with exit status 1.
+bool is_expired_password_refusal(const CommandRun& run);
 
 class SshClient {
 public:
@@ -61,8 +75,10 @@ public:
     SshClient& operator=(SshClient&&) noexcept = default;
     ~SshClient() = default;
 
-    // Runs one command on a fresh channel (no PTY, no input) and answers everything it printed,
-    // both streams in arrival order, decoded once as lossy UTF-8. Collection stops at
+    // Runs one command on a fresh channel (no PTY) and answers everything it printed,
+    // both streams in arrival order, decoded once as lossy UTF-8. The text is run by the
+    // server's POSIX sh whatever the login shell (ssh/posix_script.hpp), with no input of its
+    // own. Collection stops at
     // end-of-file or the end of the channel (the inactivity rule ends a server that sends
     // neither); the exit status is not examined and does not stop it.
     Result<std::string> run_command(const std::string& command);
@@ -92,5 +108,7 @@ private:
 // may be tried again elsewhere; from the exec request on, nothing is).
 Result<std::string> run_command_on(Channel channel, const std::string& command,
                                    std::size_t max_output = kMaxCommandOutput, Deadline until = std::nullopt);
+// The same, waiting after the output for the exit status as well.
+Result<CommandRun> run_command_with_status_on(Channel channel, const std::string& command);
 
 }  // namespace tessel::ssh

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "monitor/commands.hpp"
 #include "monitor/stats_stream.hpp"
 #include "sftp/commands.hpp"
 #include "support/bridge_recorder.hpp"
@@ -25,13 +26,16 @@ struct FormBench : CommandBench {
     FormBench(SshdInfo s, std::string login) : server(std::move(s)), user(std::move(login)) {
         ssh::register_commands(table, state.ssh_sessions, state.pool);
         sftp::register_commands(table, state.pool);
+        monitor::register_commands(table, state.pool);
     }
     Json args(Json extra = Json::object(), const std::string& pass = "") const {
         Json a{{"host", server.host}, {"port", server.port}, {"user", user}, {"pass", pass.empty() ? server.password : pass}};
         for (auto& [k, v] : extra.items()) a[k] = v;
         return a;
     }
-    std::string run(const std::string& command, Json extra = Json::object()) { return call(command, args(std::move(extra))); }
+    std::string run(const std::string& command, Json extra = Json::object()) {
+        return call(command, args(std::move(extra)), std::chrono::seconds(120));
+    }
     // Starts every call at once and answers their summaries in order.
     std::vector<std::string> burst(const std::vector<std::pair<std::string, Json>>& calls) {
         std::vector<std::unique_ptr<AnswerRecorder>> answers;

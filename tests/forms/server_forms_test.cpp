@@ -79,6 +79,7 @@ TEST_P(server_forms_test, every_first_operation_and_bursts_beside_a_shell_answer
 INSTANTIATE_TEST_SUITE_P(forms, server_forms_test,
                          ::testing::Values(Form{"stock", "Accepted password"},
                                            Form{"pam_prompt", "Accepted keyboard-interactive/pam"},
+                                           Form{"pam_password", "Accepted password"},
                                            Form{"max_sessions", "Accepted password"},
                                            Form{"max_startups", "Accepted password"}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });

@@ -16,6 +16,7 @@
 #include "ssh/commands.hpp"
 #include "support/test_sshd.hpp"
 #include "support/login_gate.hpp"
+#include "support/tcp_relay.hpp"
 
 namespace {
 using namespace tessel;
@@ -138,9 +139,15 @@ TEST(stats_stream_test, start_answers_null_and_a_sample_matches_the_servers_own_
         keys.push_back(key);
         EXPECT_TRUE(value.is_string()) << key;
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"node_id", "cpu", "ram", "disk", "uptime", "os", "latency_ms"}));
+    // The first cycle after a login measures no round trip: the login's own tail would be in it.
+    EXPECT_EQ(keys, (std::vector<std::string>{"node_id", "cpu", "ram", "disk", "uptime", "os"}));
+    ASSERT_TRUE(b.clock.wait_for_waiting(1));
+    b.clock.tick();
+    ASSERT_TRUE(wait_until([&] { return samples(b.bench.events).size() >= 2; }, 30s));
+    const Json second = samples(b.bench.events).at(1);
+    ASSERT_TRUE(second.contains("latency_ms")) << second;
     // One round trip in ms with one decimal, measured on the stream's connection.
-    const std::string latency = sample["latency_ms"].get<std::string>();
+    const std::string latency = second["latency_ms"].get<std::string>();
     ASSERT_TRUE(latency.size() >= 3 && latency[latency.size() - 2] == '.') << latency;
     EXPECT_GE(std::stod(latency), 0.0) << latency;
     EXPECT_EQ(sample["node_id"], "srv7");
@@ -154,6 +161,29 @@ TEST(stats_stream_test, start_answers_null_and_a_sample_matches_the_servers_own_
     EXPECT_TRUE(sample["disk"] == before.disk || sample["disk"] == after.disk) << sample["disk"];
     EXPECT_TRUE(sample["uptime"] == before.uptime || sample["uptime"] == after.uptime) << sample["uptime"];
     EXPECT_EQ(sample["os"], before.os);
+}
+
+// The figure is one round trip of the link: through a relay that adds 100 ms it is at least that,
+// and well short of two (the channel's opening, which sshd answers after its session set-up
+// work, is not in it).
+TEST(stats_stream_test, the_round_trip_is_the_links_and_the_first_cycle_after_a_login_has_none) {
+    ScopedDataHome data_home;
+    const auto& s = test_sshd();
+    TcpRelay relay(s.port, 100ms);
+    EventRecorder events;
+    StatsStreamTask task = task_for(s, s.password, events);
+    task.server.port = relay.port();
+    monitor::StatsStreamOptions options;
+    options.wait = [](std::chrono::milliseconds) {};
+    stats_stream_loop(task, options, [&] { return samples(events).size() < 3; });
+    const auto got = samples(events);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_FALSE(got[0].contains("latency_ms")) << got[0];
+    for (std::size_t i = 1; i < got.size(); ++i) {
+        const double ms = std::stod(got[i].value("latency_ms", std::string("-1")));
+        EXPECT_GE(ms, 100.0) << got[i];
+        EXPECT_LT(ms, 200.0) << got[i];
+    }
 }
 
 // A probe that fails on the server (BusyBox's uptime has no -p) shows its field's fallback,

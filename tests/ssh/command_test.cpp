@@ -53,8 +53,15 @@ TEST(ssh_command_test, validate_ssh_leaves_no_connection_open_on_the_server) {
     SshBench bench;
     ASSERT_EQ(bench.call("validate_ssh", server_args(s, s.password)), "ok: true");
     // The answer comes after the client has gone: the server's per-connection process follows.
+    // The check for an expired password runs one command first; once a channel has been used,
+    // libssh's release closes the socket without a goodbye message, which sshd logs as closed.
     EXPECT_TRUE(wait_until([&] { return s.connection_pids().empty(); }));
-    EXPECT_TRUE(wait_until([&] { return s.log().find("Disconnected from user " + s.user) != std::string::npos; }));
+    EXPECT_TRUE(wait_until([&] {
+        const std::string log = s.log();
+        return log.find("Disconnected from user " + s.user) != std::string::npos ||
+               log.find("Connection closed by 127.0.0.1") != std::string::npos;
+    })) << s.log();
+    EXPECT_EQ(s.log().find("Close session: user " + s.user) != std::string::npos, true) << s.log();
     EXPECT_TRUE(runtime::wait_idle(5000));
 }
 

@@ -123,7 +123,7 @@ TEST(ssh_client_test, inactivity_rule_ends_quiet_connections_only_when_asked_for
     const Case cases[] = {
         {"quiet connection with the rule", true, true, "echo x", "error: Channel send error"},
         {"quiet connection without the rule", false, true, "echo x", "ok: x\n"},
-        {"command waiting for input it never gets", true, false, "cat", "ok: "},
+        {"command reading input, of which it is given none", true, false, "cat", "ok: "},
         {"command quiet for longer than the rule", true, false, "echo before; sleep 7; echo after",
          "ok: before\n"},
     };

@@ -4,7 +4,6 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { readExitStatus, withExitStatus } from '$lib/tools/exit-status';
-import { shScript } from '$lib/tools/testing/sh-script';
 import {
 	accessFormError,
 	accessScript,
@@ -40,9 +39,7 @@ function onServer(script: string, sudo = RECORDING_SUDO): string {
 		`accounts='${SERVER_ACCOUNTS}'`,
 		'id() { line=$(printf "%s\\n" "$accounts" | grep "^$2:") || return 1; case "$1" in -u) echo 1000 ;; -Gn) echo "${line#*:}" ;; esac; }'
 	].join('\n');
-	// A wrapped command's `sh` would not see the stand-ins: its script runs here instead.
-	const body = script.startsWith('sh -c ') ? shScript(script) : script;
-	return execFileSync('bash', ['-c', `${prelude}\n${body}`], { encoding: 'utf8' });
+	return execFileSync('bash', ['-c', `${prelude}\n${script}`], { encoding: 'utf8' });
 }
 const recordSudo = (script: string) => onServer(script);
 
@@ -222,6 +219,7 @@ describe('the creation script on a server', () => {
 		const out = readExitStatus(onServer(withExitStatus(accessScript({ name: 'dev_equipo', password: 'pw', folder: `${top}/site` })), chownRefused));
 		expect(out).toEqual({
 			status: 1,
+			started: true,
 			output:
 				'[groupadd][-f][-r][tessel-sftp]\n[useradd][-m][-G][tessel-sftp][dev_equipo]\n[chpasswd]\n' +
 				`[mkdir][-p][${top}/site]\nchown: changing ownership of '${top}/site': Operation not permitted\n`
@@ -276,12 +274,13 @@ describe('the flows', () => {
 			[{}, { ...form, name: 'root' }, false, `error ${accountTaken('root')}`],
 			[{}, { ...form, name: 'tesseltest' }, false, `error ${accountTaken('tesseltest')}`],
 			[{}, { ...form, folder: '/proc/self/cwd' }, false, `error ${FOLDER_REFUSED_BY_SERVER}`],
-			[{ sudo: NO_SUDO }, form, false, `error ${CREATE_FAILED} bash: line 14: sudo: command not found`],
+			[{ sudo: NO_SUDO }, form, false, `error ${CREATE_FAILED} bash: line 15: sudo: command not found`],
 			[{ sudo: SUDO_WANTS_PASSWORD }, form, false, `error ${CREATE_FAILED} sudo: a password is required`],
 			// "OK" alone is not enough: the script must also have ended well
 			[{ script: 'echo OK; exit 1' }, form, false, `error ${CREATE_FAILED} OK`],
 			// the connection ended before the script did
-			[{ answer: '[groupadd]\n' }, form, false, `error ${CREATE_FAILED} la conexión terminó antes de que el comando acabara`],
+			[{ answer: '__tessel_started\n[groupadd]\n' }, form, false, `error ${CREATE_FAILED} la conexión terminó antes de que el comando acabara`],
+			[{ answer: 'This service allows sftp connections only.\n' }, form, false, `error ${CREATE_FAILED} This service allows sftp connections only.`],
 			[{ reject: 'Authentication failed' }, form, false, 'error Error de seguridad al crear usuario: Authentication failed']
 		];
 		for (const [server, f, ok, toast] of cases) {
@@ -292,8 +291,12 @@ describe('the flows', () => {
 	});
 
 	it('keep the old list when it cannot be read, and report only deletions the server made', async () => {
-		const ok = deps({ answer: 'alice\nbob\n' });
+		const ok = deps({ answer: 'Welcome!\n__tessel_started\nalice\nbob\n\n__tessel_exit_status=0\n' });
 		expect(await loadUserList(['old'], ok)).toEqual(['alice', 'bob']);
+		expect(ok.log).toEqual([`run ${withExitStatus(LIST_USERS_COMMAND)}`]);
+		const refused = deps({ answer: 'This service allows sftp connections only.\n' });
+		expect(await loadUserList(['old'], refused)).toEqual(['old']);
+		expect(refused.log.at(-1)).toBe('error Error leyendo usuarios: This service allows sftp connections only.');
 		const bad = deps({ reject: 'Connection lost' });
 		expect(await loadUserList(['old'], bad)).toEqual(['old']);
 		expect(bad.log.at(-1)).toBe('error Error leyendo usuarios: Connection lost');

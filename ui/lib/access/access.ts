@@ -1,10 +1,7 @@
 // The limited SFTP access manager: the commands it sends and the rules its form follows.
-import { failureReason, readExitStatus, succeeded, withExitStatus } from '$lib/tools/exit-status';
+import { failureReason, readExitStatus, readOutput, shellQuote, succeeded, withExitStatus } from '$lib/tools/exit-status';
 
-/** One shell word: the text between single quotes, each quote inside written as '\''. */
-export function shellQuote(text: string): string {
-	return `'${text.replaceAll("'", `'\\''`)}'`;
-}
+export { shellQuote };
 
 const LINUX_NAME = /^[a-z_][a-z0-9_-]*[$]?$/;
 
@@ -157,7 +154,7 @@ export interface AccessDeps {
 /** The server's ordinary accounts; on a failure the toast and the list it had. */
 export async function loadUserList(previous: string[], { run, toast }: AccessDeps): Promise<string[]> {
 	try {
-		return parseUsers(await run(LIST_USERS_COMMAND));
+		return parseUsers(await readOutput(run(withExitStatus(LIST_USERS_COMMAND))));
 	} catch (err) {
 		toast.error(`Error leyendo usuarios: ${err}`);
 		return previous;

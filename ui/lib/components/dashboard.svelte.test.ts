@@ -70,6 +70,21 @@ describe('StatsDashboard', () => {
 		expect(document.querySelector('.tile-latency')!.textContent).toMatch(/0\.8\s*ms/);
 	});
 
+	it('shows no figure and no green "Monitorizando" for an account that runs no commands', async () => {
+		const core = fakeCore();
+		mounted.push(mount(StatsDashboard, { target: document.body, props: { node, active: true } }));
+		await vi.waitFor(() => expect(core.calls).toHaveLength(2));
+		expect(q('.dashboard-status')).toBe('Monitorizando web');
+		core.emit({ node_id: 'n1', cpu: '0.00%', ram: '', disk: '0%', uptime: 'Desconocido', os: 'Linux', refused: 'This service allows sftp connections only.' });
+		flushSync();
+		expect(q('.dashboard-status')).toBe('Sin acceso a comandos en web');
+		expect(document.querySelector('.dashboard-status span')!.className).not.toMatch(/green/);
+		expect(q('.dashboard-refusal')).toBe('El servidor no ejecuta comandos para esta cuenta: This service allows sftp connections only.');
+		expect([q('.tile-system .tile-value'), q('.tile-uptime .tile-value'), q('.tile-disk .tile-value')]).toEqual(['—', '—', '—']);
+		expect(Array.from(document.querySelectorAll('.chart-now'), (e) => e.textContent)).toEqual(['—', '—']);
+		expect(charts.created.map((c) => c.data.at(-1))).toEqual([0, 0]);
+	});
+
 	it('draws nothing while hidden behind another tab and catches up once shown', async () => {
 		const core = fakeCore();
 		const props = $state({ node, active: false });

@@ -6,11 +6,16 @@ import { toastStore } from '$lib/stores/toast';
 import { LIST_USERS_COMMAND } from '$lib/access/access';
 import { NGINX_DOMAINS_COMMAND, PID_PORTS_COMMAND, PM2_LIST_COMMAND } from '$lib/tools/pm2';
 import { PORTS_COMMAND } from '$lib/tools/ports';
-import { inPosixShell, withExitStatus } from '$lib/tools/exit-status';
+import { withExitStatus } from '$lib/tools/exit-status';
 import ToolsPanel from './ToolsPanel.svelte';
 
-// The tab's reads go to sh whatever the login shell is.
-const [PM2_LIST, PID_PORTS, NGINX_DOMAINS, PORTS] = [PM2_LIST_COMMAND, PID_PORTS_COMMAND, NGINX_DOMAINS_COMMAND, PORTS_COMMAND].map(inPosixShell);
+// The tab's reads are wrapped as the quick actions are, so that a refusal can be told.
+const [PM2_LIST, PID_PORTS, NGINX_DOMAINS, PORTS, LIST_USERS] = [PM2_LIST_COMMAND, PID_PORTS_COMMAND, NGINX_DOMAINS_COMMAND, PORTS_COMMAND, LIST_USERS_COMMAND].map(
+	withExitStatus
+);
+/** What the server's sh answers to a wrapped text whose command printed `output`. */
+const ran = (output: string, status = 0) => `__tessel_started\n${output}\n__tessel_exit_status=${status}\n`;
+const SFTP_ONLY = 'This service allows sftp connections only.\n';
 
 const node = { id: 'n1', name: 'web', ip: '10.0.0.5', user: 'ops', port: 22, password: 'pw' };
 let mounted: Record<string, unknown>[] = [];
@@ -47,11 +52,11 @@ const text = (sel: string) => Array.from(document.querySelectorAll(sel), (e) => 
 describe('ToolsPanel', () => {
 	it('loads processes, ports and users the first time it is shown, and again only on "Refrescar"', async () => {
 		const sent = fakeServer({
-			[PM2_LIST]: '[]',
-			[PID_PORTS]: '',
-			[NGINX_DOMAINS]: '',
-			[PORTS]: 'tcp LISTEN 0 128 0.0.0.0:22 0.0.0.0:*\n',
-			[LIST_USERS_COMMAND]: 'alice\n'
+			[PM2_LIST]: ran('[]'),
+			[PID_PORTS]: ran(''),
+			[NGINX_DOMAINS]: ran(''),
+			[PORTS]: ran('tcp LISTEN 0 128 0.0.0.0:22 0.0.0.0:*'),
+			[LIST_USERS]: ran('alice')
 		});
 		const props = $state({ node, active: false });
 		mounted.push(mount(ToolsPanel, { target: document.body, props }));
@@ -64,7 +69,7 @@ describe('ToolsPanel', () => {
 		await vi.waitFor(() => expect(text('.pm2-card p')).toEqual(['No hay procesos activos en PM2.']));
 		await vi.waitFor(() => expect(text('.access-user')).toEqual(['alice']));
 		const firstLoad = [...sent].sort();
-		expect(firstLoad).toEqual([LIST_USERS_COMMAND, NGINX_DOMAINS, PID_PORTS, PM2_LIST, PORTS].sort());
+		expect(firstLoad).toEqual([LIST_USERS, NGINX_DOMAINS, PID_PORTS, PM2_LIST, PORTS].sort());
 
 		props.active = false;
 		flushSync();
@@ -78,10 +83,22 @@ describe('ToolsPanel', () => {
 	});
 
 	it('shows PM2 as missing without touching the ports card', async () => {
-		fakeServer({ [PORTS]: 'udp UNCONN 0 0 127.0.0.53%lo:53 0.0.0.0:*\n', [LIST_USERS_COMMAND]: '' });
+		fakeServer({ [PM2_LIST]: ran('sh: 1: pm2: not found', 127), [PORTS]: ran('udp UNCONN 0 0 127.0.0.53%lo:53 0.0.0.0:*'), [LIST_USERS]: ran('') });
 		mounted.push(mount(ToolsPanel, { target: document.body, props: { node, active: true } }));
 		await vi.waitFor(() => expect(text('.pm2-error')).toEqual(['PM2 no instalado o sin acceso.']));
 		await vi.waitFor(() => expect(text('.port-row')).toEqual([':53 Proceso Sistema']));
+	});
+
+	it("tells an account that runs no commands as the server said it, in every card and action", async () => {
+		const DISK = withExitStatus(`df -h / | tail -n 1 | awk '{print $4 " libres de " $2}'`);
+		fakeServer({ [PM2_LIST]: SFTP_ONLY, [PORTS]: SFTP_ONLY, [LIST_USERS]: SFTP_ONLY, [DISK]: SFTP_ONLY });
+		mounted.push(mount(ToolsPanel, { target: document.body, props: { node, active: true } }));
+		await vi.waitFor(() => expect(text('.pm2-error')).toEqual(['PM2 no instalado o sin acceso. (This service allows sftp connections only.)']));
+		await vi.waitFor(() => expect(text('.ports-error')).toEqual(['No se pudieron leer los puertos. (This service allows sftp connections only.)']));
+		document.querySelector<HTMLButtonElement>('[data-action="disk"]')!.click();
+		await vi.waitFor(() =>
+			expect(get(toastStore).map((t) => t.message)).toContain('Error al leer el disco: This service allows sftp connections only.')
+		);
 	});
 
 	it('keeps the access manager out of reach of the pointer under its overlay', async () => {
@@ -97,7 +114,7 @@ describe('ToolsPanel', () => {
 
 	it('sends a confirmed quick action and nothing for a declined one', async () => {
 		const DOCKER = withExitStatus('sudo docker system prune -f');
-		const sent = fakeServer({ [PM2_LIST]: '[]', [PORTS]: '', [LIST_USERS_COMMAND]: '', [DOCKER]: 'Total reclaimed space: 0B\n\n__tessel_exit_status=0\n' });
+		const sent = fakeServer({ [PM2_LIST]: ran('[]'), [PORTS]: ran(''), [LIST_USERS]: ran(''), [DOCKER]: ran('Total reclaimed space: 0B') });
 		mounted.push(mount(ToolsPanel, { target: document.body, props: { node, active: true } }));
 		await vi.waitFor(() => expect(document.querySelector('.pm2-card p')?.textContent).toBe('No hay procesos activos en PM2.'));
 		const before = sent.length;

@@ -37,6 +37,8 @@ export class FileBrowserModel {
 	path = $state('.');
 	entries = $state.raw<DirEntry[]>([]);
 	loading = $state(false);
+	/** The last listing's failure, shown in an empty pane (which is not an empty folder); null after a listing. */
+	listFailure = $state<string | null>(null);
 	dragOver = $state(false);
 	menu = $state<ContextMenu>({ show: false, x: 0, y: 0, file: null });
 	deleteOpen = $state(false);
@@ -95,9 +97,11 @@ export class FileBrowserModel {
 			if (listing !== this.latestListing) return;
 			this.entries = Array.isArray(entries) ? entries : [];
 			this.path = path;
+			this.listFailure = null;
 		} catch (err) {
 			if (listing !== this.latestListing) return;
-			this.deps.toast.error(this.flavor.texts.listError + String(err));
+			this.listFailure = this.flavor.texts.listError + String(err);
+			this.deps.toast.error(this.listFailure);
 		} finally {
 			if (listing === this.latestListing) this.loading = false;
 		}

@@ -85,10 +85,23 @@ describe('FileBrowserModel listing', () => {
 		expect(h.model.entries).toEqual(listing);
 		expect(h.model.loading).toBe(false);
 		expect(h.toasts).toEqual(['error:Error SFTP: No such file']);
+		expect(h.model.listFailure).toBe('Error SFTP: No such file');
 		fail = false;
 		await h.model.goUp();
+		expect(h.model.listFailure).toBeNull();
 		expect(h.core.calls.map(([, a]) => a.path)).toEqual(['.', 'docs', 'docs/missing', '/']);
 		expect(h.core.calls[0][1]).toEqual({ ...conn, path: '.' });
+	});
+
+	it('keeps the failure of a first listing for the empty pane to show, not an empty folder', async () => {
+		const h = harness('sftp', {
+			sftp_list_dir: () => {
+				throw 'Bad message: the server sent a packet of 1466264675 bytes (limit 262144)';
+			}
+		});
+		await h.model.start('.');
+		expect(h.model.entries).toEqual([]);
+		expect(h.model.listFailure).toBe('Error SFTP: Bad message: the server sent a packet of 1466264675 bytes (limit 262144)');
 	});
 
 	it('lists nothing without a server on the remote side, and always on the local side', async () => {

@@ -7,6 +7,7 @@ import {
 	initialDashboardState,
 	latencyView,
 	leadingNumber,
+	monitorStatus,
 	SAMPLE_WINDOW,
 	shownWidgets,
 	startStatsFeed,
@@ -104,6 +105,33 @@ describe('applySample', () => {
 		const noDisk = applySample({ ...initialDashboardState(), disk: 7 }, 'n1', { node_id: 'n1', cpu: '1', ram: '2' }, 1000)!;
 		expect(noDisk.disk).toBe(7);
 		expect(noDisk.uptime).toBe('Cargando...');
+	});
+
+	it('shows "Desconocido" rather than loading for ever when the server never knows', () => {
+		let s = initialDashboardState();
+		s = applySample(s, 'n1', sample({ uptime: 'Desconocido', os: 'Desconocido' }), 1000)!;
+		expect([s.uptime, s.system]).toEqual(['Desconocido', 'Desconocido']);
+		s = applySample(s, 'n1', sample({ uptime: 'up 3 minutes' }), 4000)!;
+		s = applySample(s, 'n1', sample({ uptime: 'Desconocido' }), 7000)!;
+		expect(s.uptime).toBe('up 3 minutes');
+	});
+
+	it('plots nothing for an account that runs no commands, and says what the server said', () => {
+		let s = applySample(initialDashboardState(), 'n1', sample({ cpu: '4.00', ram: '20.00' }), 1000)!;
+		expect(monitorStatus(s)).toEqual({ live: true, line: 'Monitorizando', detail: null });
+		const refused = applySample(s, 'n1', { node_id: 'n1', cpu: '0.00%', ram: '', disk: '0%', uptime: 'Desconocido', os: 'Linux', latency_ms: '0.3', refused: 'This service allows sftp connections only.' }, 4000)!;
+		expect(refused.cpu).toEqual(s.cpu);
+		expect(refused.ram).toEqual(s.ram);
+		expect([refused.disk, refused.uptime, refused.system, refused.latency, refused.lastSampleAt]).toEqual([45, s.uptime, s.system, 0.3, 4000]);
+		expect(monitorStatus(refused)).toEqual({
+			live: false,
+			line: 'Sin acceso a comandos en',
+			detail: 'El servidor no ejecuta comandos para esta cuenta: This service allows sftp connections only.'
+		});
+		expect(monitorStatus({ refused: '' }).detail).toBe('El servidor no ejecuta comandos para esta cuenta.');
+		// figures come back once the server runs the probes again
+		s = applySample(refused, 'n1', sample({ cpu: '5.00' }), 7000)!;
+		expect([s.refused, s.cpu.at(-1)]).toEqual([null, 5]);
 	});
 });
 

@@ -16,6 +16,8 @@ export interface StatsPayload {
 	os: string;
 	/** One SSH round trip of the sample's cycle in ms ("0.4"); absent when not measured. */
 	latency_ms?: string;
+	/** Present when the account runs no commands: what the server said instead (maybe nothing). */
+	refused?: string;
 }
 
 export interface DashboardState {
@@ -28,6 +30,8 @@ export interface DashboardState {
 	lastSampleAt: number | null;
 	/** The last sample's round trip in ms; null when it carried none. */
 	latency: number | null;
+	/** The server's words when the last sample said the account runs no commands; else null. */
+	refused: string | null;
 }
 
 // The probes' awk prints in the server's locale: fr_FR and de_DE write "27,14".
@@ -47,9 +51,13 @@ export function initialDashboardState(): DashboardState {
 		uptime: 'Cargando...',
 		system: 'Cargando...',
 		lastSampleAt: null,
-		latency: null
+		latency: null,
+		refused: null
 	};
 }
+
+const LOADING = 'Cargando...';
+const UNKNOWN = 'Desconocido';
 
 export function chartLabels(): string[] {
 	return new Array(SAMPLE_WINDOW).fill('');
@@ -65,22 +73,53 @@ function present(value: unknown): value is string {
 
 /**
  * Applies one sample. Returns null for another server's sample (nothing changes).
- * Figures are plotted as the server reported them: a 0 is a measurement like any other.
+ * Figures are plotted as the server reported them: a 0 is a measurement like any other. A
+ * sample that says the account runs no commands carries no figures, and none is plotted.
+ * "Desconocido" keeps a text the server gave before, but takes the place of "Cargando...":
+ * a server that never knows (BusyBox's uptime has no -p) would otherwise look forever loading.
  */
 export function applySample(state: DashboardState, nodeId: string, payload: Partial<StatsPayload> | null | undefined, now: number): DashboardState | null {
 	if (!payload || payload.node_id !== nodeId) return null;
+	const latency = present(payload.latency_ms) && LEADING_NUMBER.test(payload.latency_ms) ? leadingNumber(payload.latency_ms) : null;
+	if (present(payload.refused)) return { ...state, lastSampleAt: now, latency, refused: payload.refused.trim() };
 	const next: DashboardState = {
 		...state,
 		cpu: slide(state.cpu, leadingNumber(payload.cpu)),
 		ram: slide(state.ram, leadingNumber(payload.ram)),
 		lastSampleAt: now,
-		latency: present(payload.latency_ms) && LEADING_NUMBER.test(payload.latency_ms) ? leadingNumber(payload.latency_ms) : null
+		latency,
+		refused: null
 	};
+	const shown = (value: unknown, before: string) => present(value) && (value !== UNKNOWN || before === LOADING);
 	if (present(payload.disk)) next.disk = leadingNumber(payload.disk);
-	if (present(payload.uptime) && payload.uptime !== 'Desconocido') next.uptime = payload.uptime;
-	if (present(payload.os) && payload.os !== 'Desconocido') next.system = payload.os;
+	if (shown(payload.uptime, state.uptime)) next.uptime = payload.uptime!;
+	if (shown(payload.os, state.system)) next.system = payload.os!;
 	return next;
 }
+
+export interface MonitorStatus {
+	/** Whether figures are coming: the header's green dot. */
+	live: boolean;
+	/** The header's line before the server's name. */
+	line: string;
+	/** The server's own words about why there are no figures, or null. */
+	detail: string | null;
+}
+
+export const NO_COMMANDS = 'Sin acceso a comandos en';
+
+/** The header: "Monitorizando", or what the server said when it runs no commands for this account. */
+export function monitorStatus(state: Pick<DashboardState, 'refused'>): MonitorStatus {
+	if (state.refused === null) return { live: true, line: 'Monitorizando', detail: null };
+	return {
+		live: false,
+		line: NO_COMMANDS,
+		detail: `El servidor no ejecuta comandos para esta cuenta${state.refused ? `: ${state.refused}` : '.'}`
+	};
+}
+
+/** A figure as a tile or chart corner shows it: nothing at all while the account runs no commands. */
+export const NO_FIGURE = '—';
 
 /** The newest sample as the chart cards show it in their corner. */
 export function cornerLabel(window: readonly number[]): string {

@@ -210,5 +210,7 @@ describe('TerminalSession', () => {
 
 	it('errorLine puts the message on a line of its own', () => {
 		expect(errorLine('P: ', 'e')).toBe('\r\n\x1b[31mP: e\x1b[0m\r\n');
+		// a server's words of several lines keep to the left edge (no staircase)
+		expect(errorLine('P: ', 'first\nsecond\r\nthird')).toBe('\r\n\x1b[31mP: first\r\nsecond\r\nthird\x1b[0m\r\n');
 	});
 });

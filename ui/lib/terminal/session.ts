@@ -62,8 +62,10 @@ export interface TerminalSize {
 	rows: number;
 }
 
+/** The error in red on lines of its own; the terminal moves down on "\n" without going back to the left. */
 export function errorLine(prefix: string, error: unknown): string {
-	return `\r\n\x1b[31m${prefix}${String(error)}\x1b[0m\r\n`;
+	const text = `${prefix}${String(error)}`.replace(/\r?\n/g, '\r\n');
+	return `\r\n\x1b[31m${text}\x1b[0m\r\n`;
 }
 
 export class TerminalSession {

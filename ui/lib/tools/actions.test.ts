@@ -2,7 +2,6 @@ import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
 import { QUICK_ACTIONS, runQuickAction, type ActionKey } from './actions';
 import { withExitStatus } from './exit-status';
-import { shScript } from './testing/sh-script';
 
 const byKey = (k: ActionKey) => QUICK_ACTIONS.find((a) => a.key === k)!;
 
@@ -39,11 +38,11 @@ function world(opts: World = {}) {
 		},
 		prompt: (t: string) => (log.push(`prompt ${t}`), opts.prompt ?? null),
 		runRemote: async (c: string) => {
-			// What the `sh` that the wrapper starts runs; the server stand-in's functions are
-			// defined in that shell (the wrapping itself is tried under real login shells in
+			// The text is what the server's sh runs; the server stand-in's functions are defined
+			// ahead of it (the delivery itself is tried under real login shells in
 			// exit-status.test.ts).
-			const script = shScript(c);
-			const inner = /^\(\n([\s\S]*)\n\) 2>&1\n/.exec(script);
+			const script = c;
+			const inner = /^echo __tessel_started\n\(\n([\s\S]*)\n\) 2>&1\n/.exec(script);
 			expect(c, 'the command is sent with its exit status').toBe(withExitStatus(inner?.[1] ?? ''));
 			log.push(`run ${inner![1]}`);
 			if (opts.reject !== undefined) throw opts.reject;
@@ -89,7 +88,7 @@ describe('quick actions', () => {
 					'confirm ¿Limpiar caché de memoria RAM? Esto es seguro pero vaciará pagecache, dentries y inodes.',
 					'busy ram true',
 					'run sudo sync; sudo sysctl -w vm.drop_caches=3',
-					'error Error al limpiar RAM: bash: line 3: sudo: command not found',
+					'error Error al limpiar RAM: bash: line 4: sudo: command not found',
 					'busy ram false'
 				]
 			],
@@ -136,7 +135,7 @@ describe('quick actions', () => {
 			[
 				'apt',
 				// the connection ended (five quiet seconds, say) before the command did
-				{ answer: 'Hit:1 http://deb.debian.org/debian bookworm InRelease\n' },
+				{ answer: '__tessel_started\nHit:1 http://deb.debian.org/debian bookworm InRelease\n' },
 				[
 					'busy apt true',
 					'run sudo apt-get update',
@@ -166,8 +165,42 @@ describe('quick actions', () => {
 				]
 			],
 			[
+				'ram',
+				// an account that allows SFTP only (ForceCommand internal-sftp) runs nothing
+				{ confirm: true, answer: 'This service allows sftp connections only.\n' },
+				[
+					'confirm ¿Limpiar caché de memoria RAM? Esto es seguro pero vaciará pagecache, dentries y inodes.',
+					'busy ram true',
+					'run sudo sync; sudo sysctl -w vm.drop_caches=3',
+					'error Error al limpiar RAM: This service allows sftp connections only.',
+					'busy ram false'
+				]
+			],
+			[
+				'disk',
+				// a forced command that says nothing
+				{ answer: '' },
+				[
+					'busy disk true',
+					`run df -h / | tail -n 1 | awk '{print $4 " libres de " $2}'`,
+					'error Error al leer el disco: el servidor no ejecutó el comando',
+					'busy disk false'
+				]
+			],
+			[
+				'disk',
+				// a login shell that greets: its words are not the answer
+				{ server: `echo Welcome to the server\n${DF}` },
+				[
+					'busy disk true',
+					`run df -h / | tail -n 1 | awk '{print $4 " libres de " $2}'`,
+					'success Espacio en Disco (Raíz): 12G libres de 40G',
+					'busy disk false'
+				]
+			],
+			[
 				'reboot',
-				{ prompt: 'REINICIAR', answer: '' },
+				{ prompt: 'REINICIAR', answer: '__tessel_started\n' },
 				[
 					'prompt PELIGRO: Vas a REINICIAR el servidor por completo. Escribe REINICIAR para confirmar:',
 					'busy reboot true',

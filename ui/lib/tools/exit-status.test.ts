@@ -4,25 +4,15 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { QUICK_ACTIONS } from './actions';
-import { CUT_SHORT, failureReason, inPosixShell, readExitStatus, withExitStatus } from './exit-status';
+import { CUT_SHORT, failureReason, NOT_RUN, readExitStatus, readFailure, readOutput, ReadNotDone, withExitStatus } from './exit-status';
 import { NGINX_DOMAINS_COMMAND, PID_PORTS_COMMAND, PM2_LIST_COMMAND } from './pm2';
 import { PORTS_COMMAND } from './ports';
+import { LOGIN_SHELLS, runAsSent } from './testing/as-sent';
 
-// sshd hands the text to the user's login shell as `<shell> -c <text>`; every one of these must
-// give the status back (tools/deps.sh installs them with the test packages).
-const LOGIN_SHELLS: [string, string[]][] = [
-	['bash', ['bash']],
-	['dash', ['dash']],
-	['zsh', ['zsh']],
-	['fish', ['fish']],
-	['busybox sh', ['busybox', 'sh']]
-];
+// The text reaches the server's sh through the user's login shell; every one of them must give
+// the status back.
 const SHELLS = LOGIN_SHELLS.map(([name]) => name);
-const argvOf = (shell: string) => LOGIN_SHELLS.find(([name]) => name === shell)![1];
-const run = (shell: string, command: string, env?: NodeJS.ProcessEnv) => {
-	const [program, ...first] = argvOf(shell);
-	return execFileSync(program, [...first, '-c', withExitStatus(command)], { encoding: 'utf8', env });
-};
+const run = (shell: string, command: string, env?: NodeJS.ProcessEnv) => runAsSent(shell, withExitStatus(command), env);
 
 describe('the exit status of a command', () => {
 	// Each case starts real shells, fish among them, which take a while on a busy machine.
@@ -35,6 +25,9 @@ describe('the exit status of a command', () => {
 			['true # a comment at the end', '', 0],
 			['for i in 1 2 3; do echo line $i >&2; done; false', 'line 1\nline 2\nline 3\n', 1],
 			["echo '__tessel_exit_status=0'; exit 4", '__tessel_exit_status=0\n', 4],
+			// what csh reads as history and fish as escapes, a newline inside quotes
+			["printf '%s\\n' 'wow!' \"a!b\" 'two\nlines'", 'wow!\na!b\ntwo\nlines\n', 0],
+			['cat', '', 0],
 			['no-such-program-here --version', '', 127],
 			// what fish and POSIX shells read differently inside single quotes
 			["printf '%s\\n' 'a\\b' \"it's\"", 'a\\b\nit\'s\n', 0],
@@ -53,22 +46,48 @@ describe('the exit status of a command', () => {
 	it('is missing from an answer that ended before the command did', () => {
 		const whole = run('bash', 'echo partial');
 		const cases: [string, string][] = [
-			['', ''],
-			['Hit:1 http://deb.debian.org bookworm InRelease\n', 'Hit:1 http://deb.debian.org bookworm InRelease\n'],
-			[whole.slice(0, -1), whole.slice(0, -1)],
+			['__tessel_started\n', ''],
+			['__tessel_started\nHit:1 http://deb.debian.org bookworm InRelease\n', 'Hit:1 http://deb.debian.org bookworm InRelease\n'],
+			[whole.slice(0, -1), whole.slice('__tessel_started\n'.length, -1)],
 			// a status line the command printed itself, with more output after it
-			['\n__tessel_exit_status=0\nmore\n', '\n__tessel_exit_status=0\nmore\n']
+			['__tessel_started\n\n__tessel_exit_status=0\nmore\n', '\n__tessel_exit_status=0\nmore\n']
 		];
-		for (const [answer, output] of cases) expect(readExitStatus(answer)).toEqual({ output, status: null });
+		for (const [answer, output] of cases) expect(readExitStatus(answer)).toEqual({ output, status: null, started: true });
 	});
 
-	it("names a failure by the command's last words", () => {
-		const cases: [string, number | null, string][] = [
-			['sudo: a terminal is required to read the password\nsudo: a password is required\n\n', 1, 'sudo: a password is required'],
-			['  \n', 3, 'el comando terminó con el estado 3'],
-			['Reading package lists...', null, CUT_SHORT]
+	it("leaves out what the login printed before the command ran, and tells an answer without the start as the server's refusal", () => {
+		const cases: [string, ReturnType<typeof readExitStatus>][] = [
+			['Welcome to the server\n__tessel_started\n12G libres\n\n__tessel_exit_status=0\n', { output: '12G libres\n', status: 0, started: true }],
+			['no newline from .bashrc__tessel_started\nx\n__tessel_exit_status=2\n', { output: 'x', status: 2, started: true }],
+			['This service allows sftp connections only.\n', { output: 'This service allows sftp connections only.\n', status: null, started: false }],
+			['', { output: '', status: null, started: false }]
 		];
-		for (const [output, status, reason] of cases) expect(failureReason({ output, status })).toBe(reason);
+		for (const [answer, outcome] of cases) expect(readExitStatus(answer), answer).toEqual(outcome);
+	});
+
+	it("names a failure by the server's words or the command's last words", () => {
+		const cases: [string, number | null, boolean, string][] = [
+			['sudo: a terminal is required to read the password\nsudo: a password is required\n\n', 1, true, 'sudo: a password is required'],
+			['  \n', 3, true, 'el comando terminó con el estado 3'],
+			['Reading package lists...', null, true, CUT_SHORT],
+			['This service allows sftp connections only.\n', null, false, 'This service allows sftp connections only.'],
+			['\n', null, false, NOT_RUN]
+		];
+		for (const [output, status, started, reason] of cases) expect(failureReason({ output, status, started })).toBe(reason);
+	});
+
+	it("gives a read's output whatever its status, and rejects a read that was refused or cut short", async () => {
+		expect(await readOutput(Promise.resolve(run('bash', 'echo "[]"; exit 3')))).toBe('[]\n');
+		for (const [answer, reason] of [
+			['This service allows sftp connections only.\n', 'This service allows sftp connections only.'],
+			['__tessel_started\npartial', CUT_SHORT]
+		]) {
+			const err = await readOutput(Promise.resolve(answer)).catch((e: unknown) => e);
+			expect(err).toBeInstanceOf(ReadNotDone);
+			expect(String(err)).toBe(reason);
+			expect(readFailure('No se pudieron leer los puertos.', err)).toBe(`No se pudieron leer los puertos. (${reason})`);
+		}
+		expect(readFailure('PM2 no instalado o sin acceso.', new SyntaxError('JSON'))).toBe('PM2 no instalado o sin acceso.');
 	});
 });
 
@@ -117,13 +136,13 @@ describe('the tools tab\'s reads under every login shell', () => {
 	const env = { ...process.env, PATH: `${bin}:${process.env.PATH}` };
 
 	// The nginx read globs a folder that a server without nginx does not have: fish refuses
-	// such a glob outright where sh passes it on and the read's `|| true` answers nothing.
-	it('answers what sh answers', { timeout: 120_000 }, () => {
+	// such a glob outright where sh passes it on and the read's `|| true` answers nothing; csh
+	// cannot read the domain scan's quotes and newlines at all.
+	it('answers what sh answers', { timeout: 120_000 }, async () => {
 		for (const command of [PM2_LIST_COMMAND, PID_PORTS_COMMAND, NGINX_DOMAINS_COMMAND, PORTS_COMMAND]) {
 			const expected = execFileSync('sh', ['-c', command], { encoding: 'utf8', env });
 			for (const shell of SHELLS) {
-				const [program, ...first] = argvOf(shell);
-				const got = execFileSync(program, [...first, '-c', inPosixShell(command)], { encoding: 'utf8', env });
+				const got = await readOutput(Promise.resolve(run(shell, command, env)));
 				expect(got, `${shell}: ${command.slice(0, 20)}`).toBe(expected);
 			}
 		}

@@ -1,5 +1,6 @@
 // The PM2 monitor: the process list, which port each process listens on, and which nginx site
 // points at that port. Each step is one command on the server; parsing stays here.
+import { readFailure } from './exit-status';
 
 export const PM2_LIST_COMMAND = 'pm2 jlist';
 export const PID_PORTS_COMMAND = 'sudo ss -tulnp || ss -tulnp';
@@ -109,8 +110,8 @@ export async function loadPm2Rows({ runRemote, warn }: Pm2Deps): Promise<Pm2Resu
 	let list: unknown;
 	try {
 		list = JSON.parse(await runRemote(PM2_LIST_COMMAND));
-	} catch {
-		return { error: PM2_UNAVAILABLE };
+	} catch (err) {
+		return { error: readFailure(PM2_UNAVAILABLE, err) };
 	}
 	let pidPorts = new Map<string, string>();
 	try {

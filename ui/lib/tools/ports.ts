@@ -1,4 +1,5 @@
 // The "Puertos Activos" card: one row per socket line of `ss -tulpn`.
+import { readFailure } from './exit-status';
 
 export const PORTS_COMMAND = 'ss -tulpn | tail -n +2';
 export const PORTS_UNAVAILABLE = 'No se pudieron leer los puertos.';
@@ -26,7 +27,7 @@ export function parsePortRows(text: string): PortRow[] {
 export async function loadPortRows(runRemote: (command: string) => Promise<string>): Promise<PortRow[] | { error: string }> {
 	try {
 		return parsePortRows(await runRemote(PORTS_COMMAND));
-	} catch {
-		return { error: PORTS_UNAVAILABLE };
+	} catch (err) {
+		return { error: readFailure(PORTS_UNAVAILABLE, err) };
 	}
 }
