@@ -27,12 +27,12 @@ MediaRange media_range(std::string_view header, std::uint64_t size) {
     header = trim(header);
     constexpr std::string_view kUnit = "bytes=";
     if (header.substr(0, kUnit.size()) != kUnit) return whole;
-    const std::string_view spec = trim(header.substr(kUnit.size()));
-    if (spec.find(',') != std::string_view::npos) return whole;
-    const auto dash = spec.find('-');
+    const std::string_view bounds = trim(header.substr(kUnit.size()));
+    if (bounds.find(',') != std::string_view::npos) return whole;
+    const auto dash = bounds.find('-');
     if (dash == std::string_view::npos) return whole;
-    const std::string_view from = trim(spec.substr(0, dash));
-    const std::string_view to = trim(spec.substr(dash + 1));
+    const std::string_view from = trim(bounds.substr(0, dash));
+    const std::string_view to = trim(bounds.substr(dash + 1));
     MediaRange part{MediaRange::Kind::Part, 0, 0};
     const MediaRange none{MediaRange::Kind::Unsatisfiable, 0, 0};
     if (from.empty()) {
