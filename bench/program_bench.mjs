@@ -659,7 +659,7 @@ async function bigFolderRuns(driver, tab, source, listArgs, parentPath, bigPath,
     const listed = reference ? null : await driver.executeAsyncScript(
       `const [cmd, args, done] = arguments;
        const t0 = performance.now();
-       window.webkit.messageHandlers.tessel.postMessage({ cmd, args }).then(async (text) => {
+       window.webkit.messageHandlers.tessel.postMessage({ cmd, json: JSON.stringify(args) }).then(async (text) => {
          // A long list is fetched from the address its answer gives, its slices one a line;
          // whole, up to its last byte, as the page then parses it a slice at a time.
          const envelope = JSON.parse(text);

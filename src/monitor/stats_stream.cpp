@@ -143,9 +143,10 @@ void stats_stream_loop(StatsStreamTask& task, const StatsStreamOptions& options,
             continue;
         }
         StatsPayload payload{task.node_id, {}, {}, {}, {}, {}, latency};
-        if (!ram->started) {
+        if (!ram->started && !ssh::refusal_text(ram->output).empty()) {
             // The account runs no commands (an SFTP-only login, a forced command): there are
-            // no figures to show, only what the server said.
+            // no figures to show, only what the server said. A cycle that got no word at all
+            // proves no refusal; its figures fall back as any empty answer's do.
             payload.cpu = stats_probes[1].fallback;
             payload.disk = stats_probes[2].fallback;
             payload.uptime = stats_probes[3].fallback;

@@ -54,10 +54,13 @@ describe('metrics dashboard and server tools', () => {
     const corners = await text(driver, '.chart-now');
     assert.equal(corners.length, 2);
     for (const c of corners) assert.match(c, /^\d+\.\d%$/);
-    // samples come on time, each with one round trip to the server in ms
-    assert.deepEqual(await text(driver, '.tile-latency .tile-line'), ['SSH Estable']);
-    const [latency] = await text(driver, '.tile-latency .tile-value');
+    // samples come on time; from the second on, each with one round trip to the server in ms
+    const latency = await waitFor(async () => {
+      const [value] = await text(driver, '.tile-latency .tile-value');
+      return /^\d+\.\d$/.test(value) && value;
+    }, { message: 'the round trip in the latency tile' });
     assert.match(latency, /^\d+\.\d$/);
+    assert.deepEqual(await text(driver, '.tile-latency .tile-line'), ['SSH Estable']);
     await shot(driver, 'dashboard', '.chart-ram');
   });
 

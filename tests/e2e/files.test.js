@@ -637,9 +637,8 @@ describe('two-pane files, editor and viewer', () => {
     await backHome(driver);
     putRemote('casa.txt', 'texto\n');
     const tab = await openRemote(driver, 'casa.txt');
-    const input = await editorReady(driver, tab, 'texto');
-    await input.sendKeys(Key.DOWN);
-    await input.sendKeys('sin guardar ');
+    await editorReady(driver, tab, 'texto');
+    await typeInEditor(driver, tab, Key.DOWN, 'sin guardar ');
     await waitFor(() => driver.executeScript(`return !!document.querySelector('.workspace-tab[data-tab-id="' + arguments[0] + '"] .tab-unsaved');`, tab), {
       message: 'the unsaved mark',
     });
@@ -676,9 +675,8 @@ describe('two-pane files, editor and viewer', () => {
       const id = await activeTab(driver);
       return id !== files ? id : null;
     }, { message: 'the editor tab' });
-    const input = await editorReady(driver, tab, 'sube');
-    await input.sendKeys(Key.DOWN);
-    await input.sendKeys('sin guardar ');
+    await editorReady(driver, tab, 'sube');
+    await typeInEditor(driver, tab, Key.DOWN, 'sin guardar ');
     await waitFor(() => driver.executeScript(`return !!document.querySelector('.workspace-tab[data-tab-id="' + arguments[0] + '"] .tab-unsaved');`, tab), {
       message: 'the unsaved mark',
     });

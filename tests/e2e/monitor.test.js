@@ -30,12 +30,23 @@ describe('the statistics stream', () => {
       { timeout: HANG_MS, message: 'a stats-data sample' },
     );
     assert.equal(sample.event, 'stats-data');
-    // The six fixed keys in order, then the cycle's SSH round trip (its channel opened here).
-    assert.deepEqual(sample.keys, ['node_id', 'cpu', 'ram', 'disk', 'uptime', 'os', 'latency_ms']);
+    // The first cycle after the login carries the six fixed keys in order and no round trip: the
+    // login itself would be in it.
+    assert.deepEqual(sample.keys, ['node_id', 'cpu', 'ram', 'disk', 'uptime', 'os']);
     for (const key of sample.keys) assert.equal(typeof sample.payload[key], 'string', key);
     assert.match(sample.payload.ram, /^\d+\.\d\d$/);
     assert.match(sample.payload.disk, /^\d+%$/);
-    assert.match(sample.payload.latency_ms, /^\d+\.\d$/);
+    // The next cycle adds the link's round trip.
+    const next = await waitFor(
+      () =>
+        driver.executeScript(
+          'return window.__statsSamples.filter((e) => e.payload.node_id === arguments[0])[1] || null;',
+          nodeId,
+        ),
+      { timeout: HANG_MS, message: 'a second stats-data sample' },
+    );
+    assert.deepEqual(next.keys, ['node_id', 'cpu', 'ram', 'disk', 'uptime', 'os', 'latency_ms']);
+    assert.match(next.payload.latency_ms, /^\d+\.\d$/);
   });
 });
 

@@ -171,9 +171,9 @@ describe('the real program', () => {
       `const [path, done] = arguments;
        const port = window.webkit.messageHandlers.tessel;
        Promise.all([
-         port.postMessage({ cmd: 'local_create_dir', args: { path } }),
-         port.postMessage({ cmd: 'local_list_dir', args: { path: '/' } }),
-         port.postMessage({ cmd: 'plugin:path|resolve_directory', args: { directory: 'Home' } }),
+         port.postMessage({ cmd: 'local_create_dir', json: JSON.stringify({ path }) }),
+         port.postMessage({ cmd: 'local_list_dir', json: JSON.stringify({ path: '/' }) }),
+         port.postMessage({ cmd: 'plugin:path|resolve_directory', json: JSON.stringify({ directory: 'Home' }) }),
        ]).then((replies) => done(replies.map((r) => (typeof r === 'string' ? JSON.parse(r) : r))),
                (e) => done(String(e)));`,
       marker,
