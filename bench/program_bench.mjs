@@ -663,7 +663,7 @@ async function bigFolderRuns(driver, tab, source, listArgs, parentPath, bigPath,
          // A long list is fetched from the address its answer gives, its slices one a line;
          // whole, up to its last byte, as the page then parses it a slice at a time.
          const envelope = JSON.parse(text);
-         const slices = envelope.fetch ? (await (await fetch(envelope.fetch)).text()).split('\n').filter((l) => l !== '') : [text];
+         const slices = envelope.fetch ? (await (await fetch(envelope.fetch)).text()).split('\\n').filter((l) => l !== '') : [text];
          const t1 = performance.now();
          let count = 0, length = 0, parsed = 0, longest = 0;
          for (const slice of slices) {
