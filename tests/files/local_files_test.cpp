@@ -13,6 +13,7 @@
 #include "files/base64.hpp"
 #include "files/local_files.hpp"
 #include "support/command_harness.hpp"
+#include "support/file_look.hpp"
 #include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
 
@@ -23,6 +24,8 @@ namespace fs = std::filesystem;
 using testing::Answer;
 using testing::invoke;
 using testing::invoke_text;
+using test::mode_of;
+using test::names_in;
 using test::read_bytes;
 using test::TempDir;
 using test::write_bytes;
@@ -212,19 +215,6 @@ TEST(local_files_test, writing_decodes_first_and_then_replaces_the_file) {
             EXPECT_FALSE(fs::exists(c.path)) << c.what;
         }
     }
-}
-
-// The names in a folder, to see that a failed or finished write left no temporary file.
-std::set<std::string> names_in(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
-    return names;
-}
-
-mode_t mode_of(const std::string& path) {
-    struct stat st{};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
 }
 
 // The issue's own case: a file of 299,008 bytes saved with 60 more on a full disk was left

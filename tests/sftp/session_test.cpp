@@ -9,6 +9,7 @@
 
 #include "pattern.hpp"
 #include "sftp/remote_ops.hpp"
+#include "support/file_look.hpp"
 #include "support/small_tmpfs.hpp"
 #include "test_util.hpp"
 
@@ -16,6 +17,8 @@ namespace tessel::sftp::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using test::mode_of;
+using test::names_in;
 
 TEST(sftp_session_test, openssh_server_extensions_are_recognised_and_its_limits_adopted) {
     TempDir dir;
@@ -195,18 +198,6 @@ private:
     std::vector<std::string> names_;
     bool version_seen_ = false;
 };
-
-std::set<std::string> names_in(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
-    return names;
-}
-
-mode_t mode_of(const std::string& path) {
-    struct stat st{};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
 
 // A save, an upload or a download into a full file system fails and leaves the file it was to
 // replace as it was, with no partial copy left beside it; with room, each replaces it whole
